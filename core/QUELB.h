@@ -1,0 +1,95 @@
+// Records shared by the training core and the host gateway, and the core's
+// public entry points.  Plain records of counts, doubles and raw arrays: a
+// field that does not apply holds null.  Every array here is allocated with
+// malloc and released with free.
+#ifndef QUELB_H
+#define QUELB_H
+
+// One stored entry of a sparse row.  A row is a run of entries with strictly
+// ascending 1-based `index`, ended by an entry whose index is -1 (its value
+// is never read).
+struct feature_node
+{
+	int index;
+	double value;
+};
+
+// Training set, test set and everything derived from them.
+struct problem
+{
+	int l;        // training instances
+	int n;        // features (rows of the training matrix)
+	int l_test;   // test instances
+	double lambda, mu, theta;
+	double *y;              // l labels, expected +1 or -1
+	double *y_test;         // l_test labels
+	feature_node **x;       // l row pointers
+	feature_node **x_test;  // l_test row pointers
+	double *Q;       // l*l, row-major, Q[i*l+j] = y_i*y_j*K(x_i,x_j); kernel only
+	double *Q_test;  // l_test*l, row-major, Q_test[i*l+j] = y_j*K(t_i,x_j); kernel only
+	double *x_norm;  // l squared row norms, always present
+	// Set by build_kernel_matrices: 1 when every entry of Q (resp. Q_test)
+	// is finite, which lets the dual solver and the prediction skip terms
+	// whose coefficient is exactly zero.  0 (unknown) always takes the full
+	// loop, so a problem filled by hand needs no care here.
+	int Q_finite;
+	int Q_test_finite;
+};
+
+struct parameter
+{
+	int solver_type;  // 0 dual CD, 1 trust region, anything else SVRG
+	int kernel_type;  // 0 linear, 1 polynomial, 2 RBF, 3 sigmoid
+	int degree;
+	double gamma;
+	double coef0;
+	double eps;
+	int times;        // SVRG passes per outer iteration
+};
+
+struct model
+{
+	double acc;        // fraction of test instances predicted right
+	double *pre;       // l_test predicted labels
+	double *pre_value; // l_test decision values
+	double *alpha;     // l values with a kernel, else null
+	double *beta;      // l values with a kernel, else null
+	double *w;         // n weights with the linear kernel, else null
+};
+
+// Sparse dot product of two ascending rows by merging on index.
+double dot(const feature_node *px, const feature_node *py);
+
+// With a kernel selected, a gamma that compares equal to 0.0 becomes 1/n
+// (when n > 0).  NaN stays NaN; the linear kernel leaves gamma alone.
+void apply_gamma_default(parameter *param, int n);
+
+// Results of build_kernel_matrices.
+enum
+{
+	KERNEL_OK = 0,
+	KERNEL_NO_MEMORY = -1,  // Q, Q_test or the scratch array could not be allocated
+	KERNEL_BAD_TYPE = -2    // kernel_type outside 1..3
+};
+
+// Fills prob->Q and prob->Q_test (and Q_finite, Q_test_finite) for the
+// kernel of param.  Expects l, l_test, x, x_test, y and x_norm to be
+// complete.  nr_threads <= 0 means the number of hardware threads; the
+// matrices are the same bit for bit whatever the thread count.  On failure
+// nothing stays allocated and Q, Q_test are null.
+int build_kernel_matrices(problem *prob, const parameter *param, int nr_threads = 0);
+
+// Message sink of the training core; null selects standard output.
+void set_print_string_function(void (*print_func)(const char *));
+
+// Trains on prob with param, predicts the test set and prints the accuracy.
+// Returns a new model (record and arrays from malloc; release the arrays
+// with free_and_destroy_model, then the record with free), or null when
+// memory ran out, in which case nothing stays allocated.
+model *train(const problem *prob, const parameter *param);
+
+// Releases pre, pre_value and whichever of alpha, beta, w are present; the
+// record itself stays with the caller.
+void free_and_destroy_model(model *model_);
+
+#endif

@@ -1,0 +1,96 @@
+// Internals of the training core, exposed for the tests and the benchmark.
+// Everything here allocates its work memory with operator new (through
+// std::unique_ptr), so an exhausted heap surfaces as std::bad_alloc with
+// nothing leaked; train() turns that into a null model.
+#ifndef QUELB_KERNEL_H
+#define QUELB_KERNEL_H
+
+#include <memory>
+
+#include "QUELB.h"
+#include "../optimizer/tron.h"
+
+// The current message sink (standard output until set_print_string_function).
+extern void (*QUELB_print_string)(const char *);
+
+// printf-style message to the current sink; a message longer than the
+// local buffer is formatted whole on the heap.
+void info(const char *fmt, ...);
+
+// Dual coordinate descent; kernel_type 0 is linear mode (fills model_->w),
+// any other value kernel mode (reads prob->Q, fills alpha and beta).
+void solve_cd(const problem *prob, model *model_, double eps, int kernel_type);
+
+// Primal objective for the trust-region method.
+class QUELB_fun : public function
+{
+public:
+	QUELB_fun(const problem *prob);
+	~QUELB_fun();
+
+	double fun(double *w);
+	void grad(double *w, double *g);
+	void Hv(double *s, double *Hs);
+	int get_nr_variable(void);
+
+	void Xv(double *v, double *out);
+	void subXv(double *v, double *out, int selector);
+	void subXTv(double *v, double *out, int selector);
+
+	std::unique_ptr<double[]> z;
+	std::unique_ptr<double[]> lower_coef;
+	std::unique_ptr<double[]> upper_coef;
+	std::unique_ptr<int[]> lower_index;
+	std::unique_ptr<int[]> upper_index;
+	int lower_count;
+	int upper_count;
+	const problem *prob_ref;
+	double C1;
+	double C2;
+};
+
+// A source of pseudo-random values, rand() in production.
+typedef int (*random_source)(void);
+
+// Partner position j in 0..k for the SVRG shuffle: the Linux draw
+// (rand() mod (k+1)) and the Windows draw (rejection sampling over 15-bit
+// blocks).  shuffle_draw is the one of this build.
+int shuffle_draw_linux(int k, random_source next);
+int shuffle_draw_windows(int k, random_source next);
+int shuffle_draw(int k, random_source next);
+
+// SVRG with a lazily scaled weight vector (true weights are w / scale) and
+// Barzilai-Borwein step sizes.
+class svrg
+{
+public:
+	svrg(int n, double lambda, double mu, double theta, double step_size,
+	     double eps, int times, double *w);
+	~svrg();
+
+	void reset(double *v);
+	double gradient_norm();
+	void renorm();
+	double dloss(double p, double y);
+	void full_gradient(const problem *prob);
+	void train_svrg_one(const feature_node *x, double y, double step);
+	void train_svrg(const problem *prob);
+
+	int n;
+	double lambda;
+	double mu;
+	double theta;
+	double step_size;
+	double eps;
+	int times;
+	double *w;  // the caller's array
+	std::unique_ptr<double[]> w_snapshot;
+	std::unique_ptr<double[]> g;
+	std::unique_ptr<double[]> g_prev;
+	double C1;
+	double C2;
+	std::unique_ptr<double[]> dense_term;
+	double scale;
+};
+
+#endif

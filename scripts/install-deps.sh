@@ -1,0 +1,31 @@
+#!/bin/bash
+# Installs the Debian packages QUELB needs to build, run and test (as root,
+# or through sudo).  Idempotent: packages already present are left alone.
+set -euo pipefail
+
+packages=(
+  cmake g++ make pkg-config
+  libblas-dev
+  googletest libgtest-dev
+  octave liboctave-dev
+  clang libclang-rt-14-dev
+  valgrind
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update
+  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The Windows cross build brings its own toolchain and libraries.
+if [ -f "$(dirname "$0")/windows-deps.sh" ] && [ "${QUELB_SKIP_WINDOWS:-0}" != 1 ]; then
+  bash "$(dirname "$0")/windows-deps.sh"
+fi

@@ -1,0 +1,263 @@
+// Trust-region Newton method; the subproblem is solved approximately by a
+// truncated conjugate-gradient iteration that only needs Hessian-vector
+// products.
+#include "tron.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "blas.h"
+
+namespace {
+
+void default_print(const char *buf)
+{
+	fputs(buf, stdout);
+	fflush(stdout);
+}
+
+} // namespace
+
+void TRON::info(const char *fmt, ...)
+{
+	char buf[BUFSIZ];
+	va_list ap, ap_again;
+	va_start(ap, fmt);
+	va_copy(ap_again, ap);
+	int len = vsnprintf(buf, sizeof buf, fmt, ap);
+	va_end(ap);
+	if (len < 0)
+	{
+		// Encoding error: nothing sensible to print.
+		va_end(ap_again);
+		return;
+	}
+	if (static_cast<size_t>(len) < sizeof buf)
+	{
+		va_end(ap_again);
+		(*print_string)(buf);
+		return;
+	}
+
+	// Too long for the stack buffer: format it whole on the heap rather than
+	// handing out a truncated line.
+	std::unique_ptr<char[]> big;
+	try
+	{
+		big.reset(new char[static_cast<size_t>(len) + 1]);
+	}
+	catch (...)
+	{
+		va_end(ap_again);
+		throw;
+	}
+	vsnprintf(big.get(), static_cast<size_t>(len) + 1, fmt, ap_again);
+	va_end(ap_again);
+	(*print_string)(big.get());
+}
+
+TRON::TRON(const function *objective, double eps, int max_iter)
+{
+	// The objective is called through non-const operations: it may cache
+	// state between fun, grad and Hv.
+	this->objective = const_cast<function *>(objective);
+	this->eps = eps;
+	this->max_iter = max_iter;
+	print_string = default_print;
+}
+
+TRON::~TRON()
+{
+}
+
+void TRON::tron(double *w)
+{
+	// Acceptance threshold and radius update parameters.
+	const double eta0 = 1e-4, eta1 = 0.25, eta2 = 0.75;
+	const double sigma1 = 0.25, sigma2 = 0.5, sigma3 = 4;
+
+	int n = objective->get_nr_variable();
+	int inc = 1;
+	double one = 1.0;
+
+	std::unique_ptr<double[]> s(new double[n]);
+	std::unique_ptr<double[]> r(new double[n]);
+	std::unique_ptr<double[]> w_new(new double[n]);
+	std::unique_ptr<double[]> g(new double[n]);
+
+	for (int i = 0; i < n; i++)
+		w[i] = 0;
+
+	double f = objective->fun(w);
+	objective->grad(w, g.get());
+	double gnorm0 = dnrm2_(&n, g.get(), &inc);
+	double gnorm = gnorm0;
+	double delta = gnorm0;
+
+	// A non-finite start (e.g. a degenerate objective) would never let the
+	// loop below end: no step could be accepted and no warning test holds.
+	if (!std::isfinite(f) || !std::isfinite(gnorm0))
+	{
+		info("WARNING: f or |g| is not finite at the starting point\n");
+		return;
+	}
+
+	if (gnorm0 <= eps * gnorm0)
+		return;
+
+	int k = 1;
+	while (k <= max_iter)
+	{
+		int cg_iter = trcg(delta, g.get(), s.get(), r.get());
+
+		std::copy(w, w + n, w_new.get());
+		daxpy_(&n, &one, s.get(), &inc, w_new.get(), &inc);
+
+		double gs = ddot_(&n, g.get(), &inc, s.get(), &inc);
+		double prered = -0.5 * (gs - ddot_(&n, s.get(), &inc, r.get(), &inc));
+		double fnew = objective->fun(w_new.get());
+		double actred = f - fnew;
+
+		double snorm = dnrm2_(&n, s.get(), &inc);
+		// Until the first step is accepted, the radius never exceeds the
+		// length of the step just tried.
+		if (k == 1)
+			delta = std::min(delta, snorm);
+
+		double alpha;
+		if (fnew - f - gs <= 0)
+			alpha = sigma3;
+		else
+			alpha = std::max(sigma1, -0.5 * (gs / (fnew - f - gs)));
+
+		if (actred < eta0 * prered)
+			delta = std::min(std::max(alpha, sigma1) * snorm, sigma2 * delta);
+		else if (actred < eta1 * prered)
+			delta = std::max(sigma1 * delta, std::min(alpha * snorm, sigma2 * delta));
+		else if (actred < eta2 * prered)
+			delta = std::max(sigma1 * delta, std::min(alpha * snorm, sigma3 * delta));
+		else
+			delta = std::max(delta, std::min(alpha * snorm, sigma3 * delta));
+
+		info("iter %2d act %5.3e pre %5.3e delta %5.3e f %5.3e |g| %5.3e CG %3d\n",
+		     k, actred, prered, delta, f, gnorm, cg_iter);
+
+		// A non-finite trial would either be rejected forever or, with
+		// fnew = -inf, accepted as a bogus point; stop at the last good one.
+		if (!std::isfinite(fnew) || !std::isfinite(actred) || !std::isfinite(prered))
+		{
+			info("WARNING: f, actred or prered is not finite\n");
+			break;
+		}
+
+		if (actred > eta0 * prered)
+		{
+			std::copy(w_new.get(), w_new.get() + n, w);
+			objective->grad(w, g.get());
+			gnorm = dnrm2_(&n, g.get(), &inc);
+			if (gnorm <= eps * gnorm0)
+				break;
+			k++;
+			f = fnew;
+		}
+
+		if (f < -1.0e+32)
+		{
+			info("WARNING: f < -1.0e+32\n");
+			break;
+		}
+		if (std::fabs(actred) <= 0 && prered <= 0)
+		{
+			info("WARNING: actred and prered <= 0\n");
+			break;
+		}
+		if (std::fabs(actred) <= 1.0e-12 * std::fabs(f) &&
+		    std::fabs(prered) <= 1.0e-12 * std::fabs(f))
+		{
+			info("WARNING: actred and prered too small\n");
+			break;
+		}
+	}
+}
+
+int TRON::trcg(double delta, double *g, double *s, double *r)
+{
+	int n = objective->get_nr_variable();
+	int inc = 1;
+	double one = 1.0;
+
+	std::unique_ptr<double[]> d(new double[n]);
+	std::unique_ptr<double[]> Hd(new double[n]);
+
+	for (int i = 0; i < n; i++)
+	{
+		s[i] = 0;
+		r[i] = -g[i];
+		d[i] = r[i];
+	}
+	double cgtol = 0.1 * dnrm2_(&n, g, &inc);
+	double rTr = ddot_(&n, r, &inc, r, &inc);
+
+	// No iteration cap: CG ends at the tolerance or the boundary.  Non-finite
+	// quantities end it too (leaving s at its last finite value), since the
+	// tests below could otherwise never hold.
+	int cg_iter = 0;
+	for (;;)
+	{
+		double rnorm = dnrm2_(&n, r, &inc);
+		if (!std::isfinite(rnorm) || rnorm <= cgtol)
+			break;
+
+		cg_iter++;
+		objective->Hv(d.get(), Hd.get());
+
+		double alpha = rTr / ddot_(&n, d.get(), &inc, Hd.get(), &inc);
+		if (!std::isfinite(alpha))
+			break;
+		daxpy_(&n, &alpha, d.get(), &inc, s, &inc);
+
+		if (dnrm2_(&n, s, &inc) > delta)
+		{
+			info("cg reaches trust region boundary\n");
+			alpha = -alpha;
+			daxpy_(&n, &alpha, d.get(), &inc, s, &inc);
+
+			// Step from s along d to the boundary |s| = delta, choosing the
+			// form of the root that avoids cancellation.
+			double sd = ddot_(&n, s, &inc, d.get(), &inc);
+			double sts = ddot_(&n, s, &inc, s, &inc);
+			double dtd = ddot_(&n, d.get(), &inc, d.get(), &inc);
+			double dsq = delta * delta;
+			double rad = std::sqrt(sd * sd + dtd * (dsq - sts));
+			if (sd >= 0)
+				alpha = (dsq - sts) / (sd + rad);
+			else
+				alpha = (rad - sd) / dtd;
+			if (!std::isfinite(alpha))
+				break;
+			daxpy_(&n, &alpha, d.get(), &inc, s, &inc);
+			alpha = -alpha;
+			daxpy_(&n, &alpha, Hd.get(), &inc, r, &inc);
+			break;
+		}
+
+		alpha = -alpha;
+		daxpy_(&n, &alpha, Hd.get(), &inc, r, &inc);
+		double rnewTrnew = ddot_(&n, r, &inc, r, &inc);
+		double beta = rnewTrnew / rTr;
+		dscal_(&n, &beta, d.get(), &inc);
+		daxpy_(&n, &one, r, &inc, d.get(), &inc);
+		rTr = rnewTrnew;
+	}
+
+	return cg_iter;
+}
+
+void TRON::set_print_string(void (*print_string)(const char *buf))
+{
+	this->print_string = print_string;
+}

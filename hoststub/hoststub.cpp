@@ -1,0 +1,319 @@
+// The stand-in host: arrays in memory, a captured console, and the call
+// protocol of hoststub.h.
+#include "hoststub.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+
+struct mxArray_tag
+{
+	enum kind_t
+	{
+		DENSE,
+		SPARSE,
+		SINGLE,
+		CHAR
+	};
+
+	explicit mxArray_tag(kind_t k) : kind(k) { ++live; }
+	~mxArray_tag() { --live; }
+	mxArray_tag(const mxArray_tag &) = delete;
+	mxArray_tag &operator=(const mxArray_tag &) = delete;
+
+	kind_t kind;
+	size_t m = 0, n = 0;                   // what mxGetM / mxGetN report
+	mwSize nzmax = 0;                      // what mxGetNzmax reports
+	std::vector<double> pr;                // DENSE: m*n values; SPARSE: storage
+	std::vector<mwIndex> ir, jc;           // SPARSE only
+	std::vector<float> sv;                 // SINGLE
+	std::string text;                      // CHAR, column order
+
+	static long live;
+};
+
+long mxArray_tag::live = 0;
+
+namespace {
+
+std::string console_text;
+long creations_until_failure = -1;
+bool in_call = false;
+std::vector<mxArray *> temporaries;  // created by the module during a call
+
+// Storage of a sparse array may be empty; the host still hands out a
+// pointer that is never dereferenced.
+template <class T>
+T *storage(std::vector<T> &v)
+{
+	return v.empty() ? nullptr : v.data();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Host operations
+
+extern "C" {
+
+bool mxIsDouble(const mxArray *pa)
+{
+	return pa->kind == mxArray_tag::DENSE || pa->kind == mxArray_tag::SPARSE;
+}
+
+bool mxIsSparse(const mxArray *pa)
+{
+	return pa->kind == mxArray_tag::SPARSE;
+}
+
+size_t mxGetM(const mxArray *pa)
+{
+	return pa->m;
+}
+
+size_t mxGetN(const mxArray *pa)
+{
+	return pa->n;
+}
+
+double *mxGetPr(const mxArray *pa)
+{
+	if (!mxIsDouble(pa))
+		return nullptr;
+	return storage(const_cast<mxArray *>(pa)->pr);
+}
+
+mwIndex *mxGetIr(const mxArray *pa)
+{
+	if (pa->kind != mxArray_tag::SPARSE)
+		return nullptr;
+	return storage(const_cast<mxArray *>(pa)->ir);
+}
+
+mwIndex *mxGetJc(const mxArray *pa)
+{
+	if (pa->kind != mxArray_tag::SPARSE)
+		return nullptr;
+	return storage(const_cast<mxArray *>(pa)->jc);
+}
+
+mwSize mxGetNzmax(const mxArray *pa)
+{
+	return pa->nzmax;
+}
+
+int mxGetString(const mxArray *pa, char *buf, mwSize buflen)
+{
+	if (pa->kind != mxArray_tag::CHAR)
+		return 1;
+	const size_t len = pa->text.size();
+	if (buflen <= 0)
+		return len == 0 ? 0 : 1;
+	const size_t room = (size_t)buflen - 1;
+	const size_t copied = std::min(len, room);
+	std::copy(pa->text.begin(), pa->text.begin() + copied, buf);
+	buf[copied] = '\0';
+	return copied < len ? 1 : 0;
+}
+
+mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag)
+{
+	if (m < 0 || n < 0 || flag != mxREAL)
+		return nullptr;
+	if (creations_until_failure >= 0 && creations_until_failure-- == 0)
+		return nullptr;
+	if (n != 0 && (uint64_t)m > SIZE_MAX / sizeof(double) / (uint64_t)n)
+		return nullptr;
+	mxArray *a;
+	try
+	{
+		a = new mxArray_tag(mxArray_tag::DENSE);
+		a->m = (size_t)m;
+		a->n = (size_t)n;
+		a->nzmax = m * n;
+		a->pr.assign((size_t)m * (size_t)n, 0.0);
+		if (in_call)
+			temporaries.push_back(a);
+	}
+	catch (const std::bad_alloc &)
+	{
+		return nullptr;
+	}
+	return a;
+}
+
+int mexPrintf(const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	va_list again;
+	va_copy(again, ap);
+	const int len = vsnprintf(nullptr, 0, fmt, ap);
+	va_end(ap);
+	if (len > 0)
+	{
+		std::vector<char> buf((size_t)len + 1);
+		vsnprintf(buf.data(), buf.size(), fmt, again);
+		console_text.append(buf.data(), (size_t)len);
+	}
+	va_end(again);
+	return len;
+}
+
+} // extern "C"
+
+// ---------------------------------------------------------------------------
+// Test side
+
+namespace hoststub {
+
+void array_deleter::operator()(mxArray *a) const
+{
+	delete a;
+}
+
+array dense(mwSize m, mwSize n, const std::vector<double> &values)
+{
+	array a(new mxArray_tag(mxArray_tag::DENSE));
+	a->m = (size_t)m;
+	a->n = (size_t)n;
+	a->nzmax = m * n;
+	a->pr.assign((size_t)(m * n), 0.0);
+	std::copy_n(values.begin(), std::min(values.size(), a->pr.size()), a->pr.begin());
+	return a;
+}
+
+array single(mwSize m, mwSize n, const std::vector<float> &values)
+{
+	array a(new mxArray_tag(mxArray_tag::SINGLE));
+	a->m = (size_t)m;
+	a->n = (size_t)n;
+	a->nzmax = m * n;
+	a->sv.assign((size_t)(m * n), 0.0f);
+	std::copy_n(values.begin(), std::min(values.size(), a->sv.size()), a->sv.begin());
+	return a;
+}
+
+array chars(const std::string &row)
+{
+	return char_matrix(row.empty() ? 0 : 1, (mwSize)row.size(), row);
+}
+
+array char_matrix(mwSize m, mwSize n, const std::string &column_order)
+{
+	if ((size_t)(m * n) != column_order.size())
+		throw std::invalid_argument("char_matrix: m*n characters expected");
+	array a(new mxArray_tag(mxArray_tag::CHAR));
+	a->m = (size_t)m;
+	a->n = (size_t)n;
+	a->nzmax = m * n;
+	a->text = column_order;
+	return a;
+}
+
+array sparse(mwSize m, mwSize n, const std::vector<mwIndex> &jc, const std::vector<mwIndex> &ir,
+             const std::vector<double> &pr, mwSize nzmax)
+{
+	if (nzmax < 0)
+		nzmax = (mwSize)ir.size();
+	if (jc.size() != (size_t)n + 1 || ir.size() != (size_t)nzmax || pr.size() != (size_t)nzmax)
+		throw std::invalid_argument("sparse: jc needs n+1 entries, ir and pr nzmax each");
+	array a(new mxArray_tag(mxArray_tag::SPARSE));
+	a->m = (size_t)m;
+	a->n = (size_t)n;
+	a->nzmax = nzmax;
+	a->jc = jc;
+	a->ir = ir;
+	a->pr = pr;
+	return a;
+}
+
+array sparse_from_dense(mwSize m, mwSize n, const std::vector<double> &values)
+{
+	std::vector<mwIndex> jc(1, 0), ir;
+	std::vector<double> pr;
+	for (mwSize c = 0; c < n; c++)
+	{
+		for (mwSize r = 0; r < m; r++)
+		{
+			const size_t k = (size_t)(c * m + r);
+			const double v = k < values.size() ? values[k] : 0.0;
+			if (v != 0.0)
+			{
+				ir.push_back(r);
+				pr.push_back(v);
+			}
+		}
+		jc.push_back((mwIndex)ir.size());
+	}
+	return sparse(m, n, jc, ir, pr);
+}
+
+void fake_dims(mxArray *a, size_t m, size_t n)
+{
+	a->m = m;
+	a->n = n;
+}
+
+void fake_nzmax(mxArray *a, mwSize nzmax)
+{
+	a->nzmax = nzmax;
+}
+
+std::string console()
+{
+	return console_text;
+}
+
+void clear_console()
+{
+	console_text.clear();
+}
+
+void fail_nth_creation(long k)
+{
+	creations_until_failure = k;
+}
+
+long live_arrays()
+{
+	return mxArray_tag::live;
+}
+
+results call(int nlhs, const std::vector<const mxArray *> &inputs)
+{
+	const size_t nslots = nlhs < 1 ? 1 : (size_t)nlhs;
+	// Exactly sized, so that reading or writing past either end is caught.
+	std::unique_ptr<mxArray *[]> plhs(new mxArray *[nslots]());
+	std::unique_ptr<const mxArray *[]> prhs(new const mxArray *[inputs.size()]);
+	std::copy(inputs.begin(), inputs.end(), prhs.get());
+
+	temporaries.clear();
+	in_call = true;
+	struct call_end
+	{
+		~call_end() { in_call = false; }
+	} end_guard;
+	mexFunction(nlhs, plhs.get(), (int)inputs.size(), prhs.get());
+	in_call = false;
+
+	results out;
+	for (size_t k = 0; k < nslots; k++)
+	{
+		mxArray *a = plhs[k];
+		auto it = std::find(temporaries.begin(), temporaries.end(), a);
+		if (a && it == temporaries.end())
+			throw std::logic_error("result slot holds an array the call did not create");
+		if (a)
+			temporaries.erase(it);
+		out.slots.emplace_back(a);
+	}
+	for (mxArray *a : temporaries)
+		delete a;
+	temporaries.clear();
+	return out;
+}
+
+} // namespace hoststub

@@ -1,0 +1,72 @@
+// Test side of the stand-in host: building input arrays, calling the
+// module's mexFunction the way a host does, and reading the console.
+//
+// A call provides max(nlhs, 1) result slots, exactly as many as that (so a
+// write beyond them is a heap overflow the sanitizers see), and afterwards
+// destroys every array the module created but did not place in a slot, as
+// real hosts do with a call's temporaries.
+#ifndef QUELB_HOSTSTUB_H
+#define QUELB_HOSTSTUB_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mex.h"
+
+namespace hoststub {
+
+struct array_deleter
+{
+	void operator()(mxArray *a) const;
+};
+typedef std::unique_ptr<mxArray, array_deleter> array;
+
+// Dense m-by-n double array; values in column order, missing ones are 0.
+array dense(mwSize m, mwSize n, const std::vector<double> &values = {});
+// Dense single-precision array.
+array single(mwSize m, mwSize n, const std::vector<float> &values = {});
+// A 1-by-N character row.
+array chars(const std::string &row);
+// An m-by-n character array, characters in column order.
+array char_matrix(mwSize m, mwSize n, const std::string &column_order);
+
+// Sparse m-by-n double array stored exactly as given: jc must hold n + 1
+// entries and ir, pr nzmax entries each (nzmax < 0: ir.size()).  Nothing
+// checks that the structure is consistent; the storage always is.
+array sparse(mwSize m, mwSize n, const std::vector<mwIndex> &jc, const std::vector<mwIndex> &ir,
+             const std::vector<double> &pr, mwSize nzmax = -1);
+// Sparse copy of a dense column-order matrix, as a host stores it.
+array sparse_from_dense(mwSize m, mwSize n, const std::vector<double> &values);
+
+// Make mxGetM/mxGetN (or mxGetNzmax) report sizes beyond the real storage,
+// standing in for arrays too large to build.  Only refusals may follow:
+// reading data beyond the storage is an error the sanitizers report.
+void fake_dims(mxArray *a, size_t m, size_t n);
+void fake_nzmax(mxArray *a, mwSize nzmax);
+
+// Everything printed with mexPrintf since the last clear.
+std::string console();
+void clear_console();
+
+// The k-th mxCreateDoubleMatrix call from now (0 = the next one) returns
+// null, as a host out of memory would; k < 0 turns this off.
+void fail_nth_creation(long k);
+
+// Arrays in existence (inputs, results and temporaries).
+long live_arrays();
+
+// The result slots of one call; owns the arrays placed in them.
+struct results
+{
+	std::vector<array> slots;
+	size_t size() const { return slots.size(); }
+	const mxArray *operator[](size_t k) const { return slots[k].get(); }
+};
+
+// Calls mexFunction with nlhs requested results and the given inputs.
+results call(int nlhs, const std::vector<const mxArray *> &inputs);
+
+} // namespace hoststub
+
+#endif

@@ -1,0 +1,54 @@
+/* Stand-in for the host's extension interface: the few operations the QUELB
+ * gateway calls, over in-memory arrays (see hoststub.h for the test side).
+ * Types follow Octave's header: mwSize and mwIndex are signed 64-bit, mxGetM
+ * and mxGetN return size_t. */
+#ifndef QUELB_HOSTSTUB_MEX_H
+#define QUELB_HOSTSTUB_MEX_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+#include <cstdbool>
+extern "C" {
+#else
+#include <stdbool.h>
+#endif
+
+typedef struct mxArray_tag mxArray;
+typedef int64_t mwSize;
+typedef int64_t mwIndex;
+
+typedef enum
+{
+	mxREAL = 0,
+	mxCOMPLEX = 1
+} mxComplexity;
+
+void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
+
+bool mxIsDouble(const mxArray *pa);
+bool mxIsSparse(const mxArray *pa);
+size_t mxGetM(const mxArray *pa);
+size_t mxGetN(const mxArray *pa);
+double *mxGetPr(const mxArray *pa);
+mwIndex *mxGetIr(const mxArray *pa);
+mwIndex *mxGetJc(const mxArray *pa);
+mwSize mxGetNzmax(const mxArray *pa);
+/* Copies a character array (column order) into buf: at most buflen - 1
+ * characters and a terminator.  Returns 0 when all of it fitted, 1 when it
+ * did not or when pa holds no characters (buf is then left alone). */
+int mxGetString(const mxArray *pa, char *buf, mwSize buflen);
+/* A new zero-filled real array; null when it cannot be had. */
+mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag);
+int mexPrintf(const char *fmt, ...)
+#if defined(__GNUC__)
+	__attribute__((format(printf, 1, 2)))
+#endif
+	;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,102 @@
+## Octave tests of the QUELB module: calls as a user makes them.  Run by
+## run_tests.m with the module's directory on the path.
+
+%!shared y, X, yt, Xt, p
+%! y = [1; 1; 1; -1; -1; -1];
+%! X = sparse([1 0.8 0.9 -1 -0.7 -0.9; 0.2 -0.1 0 0.1 -0.3 0]);
+%! yt = [1; -1; 1; -1];
+%! Xt = sparse([0.5 -0.6 0.7 -0.4; 0.5 0.2 -0.2 0]);
+%! p = [1, 0.5, 0.2];
+
+%!test
+%! ## linear model, default solver
+%! [acc, pre, pre_value, alpha, beta, w] = QUELB (y, X, yt, Xt, p, '-q');
+%! assert (acc, 1);
+%! assert (pre, yt);
+%! assert (size (pre_value), [4, 1]);
+%! assert (sign (pre_value), yt);
+%! assert (size (alpha), [0, 0]);
+%! assert (size (beta), [0, 0]);
+%! assert (size (w), [2, 1]);
+%! assert (pre_value, Xt' * w, 1e-12);
+
+%!test
+%! ## the primal solvers give linear models too
+%! for opt = {'-s 1 -q', '-s 2 -q', '-s 1 -k 2 -q'}
+%!   [acc, pre, ~, alpha, ~, w] = QUELB (y, X, yt, Xt, p, opt{1});
+%!   assert (acc, 1);
+%!   assert (size (alpha), [0, 0]);
+%!   assert (size (w), [2, 1]);
+%! endfor
+
+%!test
+%! ## RBF kernel: dual solution, no weights
+%! [acc, pre, pre_value, alpha, beta, w] = QUELB (y, X, yt, Xt, p, '-k 2 -q');
+%! assert (acc, 1);
+%! assert (size (pre), [4, 1]);
+%! assert (size (alpha), [6, 1]);
+%! assert (size (beta), [6, 1]);
+%! assert (isempty (w));
+
+%!test
+%! ## quiet mode silences training output, not the errors
+%! out = evalc ("QUELB (y, X, yt, Xt, p);");
+%! assert (! isempty (strfind (out, "Accuracy = 100% (4/4)")));
+%! assert (evalc ("QUELB (y, X, yt, Xt, p, '-q');"), "");
+%! out = evalc ("r = QUELB (y(1:5), X, yt, Xt, p, '-q');");
+%! assert (out, "Length of training label vector does not match # of training instances\n");
+%! assert (size (r), [0, 0]);
+
+%!test
+%! ## two calls in a row: the second is not influenced by the first's options
+%! [~, ~, ~, alpha1, ~, w1] = QUELB (y, X, yt, Xt, p, '-k 2 -q');
+%! out = evalc ("[~, ~, ~, alpha2, ~, w2] = QUELB (y, X, yt, Xt, p);");
+%! assert (! isempty (strfind (out, "Solver: Dual Coordinate Descent method")));
+%! assert (size (alpha1), [6, 1]);
+%! assert (isempty (w1));
+%! assert (isempty (alpha2));
+%! assert (size (w2), [2, 1]);
+
+%!test
+%! ## malformed calls: a message and six empty results, the session goes on
+%! out = evalc ("[a, b, c, d, e, f] = QUELB (y, X, yt, Xt);");
+%! usage = "Usage: [acc, pre, pre_value, alpha, beta, w] = QUELB(";
+%! assert (strncmp (out, usage, numel (usage)));
+%! assert (numel (strsplit (out, "\n")), 31);
+%! assert (all (cellfun (@isempty, {a, b, c, d, e, f})));
+%! out = evalc ("r = QUELB (single (y), X, yt, Xt, p);");
+%! assert (out, "Error: label vector and instance matrix must be double\n");
+%! out = evalc ("r = QUELB (y, full (X), yt, Xt, p, '-q');");
+%! assert (out, "Error: instance matrix must be sparse\n");
+%! out = evalc ("r = QUELB (y, X, yt, Xt, p, '-k 5 -q');");
+%! assert (out, "Error: unknown kernel type (-k must be 0, 1, 2 or 3)\n");
+%! out = evalc ("r = QUELB (y, X, yt, Xt, p, 3);");
+%! refused = "Error: option string must be a character row\nUsage:";
+%! assert (strncmp (out, refused, numel (refused)));
+%! out = evalc ("r = QUELB (y, X, yt, Xt, [1 2], '-q');");
+%! assert (out, "Error: parameters must be a full double vector [lambda, mu, theta]\n");
+%! out = evalc ("r = QUELB (sparse (y), X, yt, Xt, p, '-q');");
+%! assert (out, "Error: training label vector must be a full (not sparse) column vector\n");
+%! acc = QUELB (y, X, yt, Xt, p, '-q');
+%! assert (acc, 1);
+
+%!test
+%! ## fewer results than six
+%! [acc, pre] = QUELB (y, X, yt, Xt, p, '-q');
+%! assert (acc, 1);
+%! assert (pre, yt);
+%! QUELB (y, X, yt, Xt, p, '-q');
+%! assert (ans, 1);
+
+%!test
+%! ## no test instances: empty columns, accuracy not a number
+%! [acc, pre, pre_value] = QUELB (y, X, zeros (0, 1), sparse (2, 0), p, '-q');
+%! assert (isnan (acc));
+%! assert (size (pre), [0, 1]);
+%! assert (size (pre_value), [0, 1]);
+
+%!test
+%! ## help text beside the module
+%! out = evalc ("help QUELB");
+%! assert (! isempty (strfind (out, "QUELB  Train a margin-distribution classifier")));
+%! assert (! isempty (strfind (out, "See also")));

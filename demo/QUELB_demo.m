@@ -22,7 +22,7 @@ runs = {
   '-k 2',  'dual coordinate descent, RBF kernel'
 };
 
-fprintf('\n%-40s %10s %8s\n', 'solver', 'accuracy', 'time');
+fprintf('\n%-46s %10s %8s\n', 'solver', 'accuracy', 'time');
 for k = 1:size(runs, 1)
   tic;
   [acc, pre] = QUELB(y, X, y_test, X_test, params, [runs{k, 1} ' -q']);
@@ -30,7 +30,7 @@ for k = 1:size(runs, 1)
   if isempty(acc)
     error('QUELB_demo: QUELB refused the call with options %s', runs{k, 1});
   end
-  fprintf('%-40s %9.2f%% %7.2fs\n', sprintf('%s (%s)', runs{k, 2}, runs{k, 1}), 100 * acc, elapsed);
+  fprintf('%-46s %9.2f%% %7.2fs\n', sprintf('%s (%s)', runs{k, 2}, runs{k, 1}), 100 * acc, elapsed);
 end
 
 % The same call with its training output, for the look of it.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 struct mxArray_tag
 {
@@ -39,6 +40,7 @@ long mxArray_tag::live = 0;
 namespace {
 
 std::string console_text;
+hoststub::console_hook console_hook_function = nullptr;
 long creations_until_failure = -1;
 bool in_call = false;
 std::vector<mxArray *> temporaries;  // created by the module during a call
@@ -49,6 +51,13 @@ template <class T>
 T *storage(std::vector<T> &v)
 {
 	return v.empty() ? nullptr : v.data();
+}
+
+// Counts down to the creation that fail_nth_creation chose; true when this
+// one is it.
+bool creation_refused()
+{
+	return creations_until_failure >= 0 && creations_until_failure-- == 0;
 }
 
 } // namespace
@@ -66,6 +75,16 @@ bool mxIsDouble(const mxArray *pa)
 bool mxIsSparse(const mxArray *pa)
 {
 	return pa->kind == mxArray_tag::SPARSE;
+}
+
+bool mxIsChar(const mxArray *pa)
+{
+	return pa->kind == mxArray_tag::CHAR;
+}
+
+bool mxIsComplex(const mxArray *)
+{
+	return false;
 }
 
 size_t mxGetM(const mxArray *pa)
@@ -122,11 +141,11 @@ mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag)
 {
 	if (m < 0 || n < 0 || flag != mxREAL)
 		return nullptr;
-	if (creations_until_failure >= 0 && creations_until_failure-- == 0)
+	if (creation_refused())
 		return nullptr;
 	if (n != 0 && (uint64_t)m > SIZE_MAX / sizeof(double) / (uint64_t)n)
 		return nullptr;
-	mxArray *a;
+	mxArray *a = nullptr;
 	try
 	{
 		a = new mxArray_tag(mxArray_tag::DENSE);
@@ -139,6 +158,38 @@ mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag)
 	}
 	catch (const std::bad_alloc &)
 	{
+		delete a;
+		return nullptr;
+	}
+	return a;
+}
+
+mxArray *mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity flag)
+{
+	if (m < 0 || n < 0 || nzmax < 0 || flag != mxREAL)
+		return nullptr;
+	if (creation_refused())
+		return nullptr;
+	if (nzmax == 0)
+		nzmax = 1;
+	if ((uint64_t)n >= SIZE_MAX / sizeof(mwIndex) || (uint64_t)nzmax > SIZE_MAX / sizeof(double))
+		return nullptr;
+	mxArray *a = nullptr;
+	try
+	{
+		a = new mxArray_tag(mxArray_tag::SPARSE);
+		a->m = (size_t)m;
+		a->n = (size_t)n;
+		a->nzmax = nzmax;
+		a->jc.assign((size_t)n + 1, 0);
+		a->ir.assign((size_t)nzmax, 0);
+		a->pr.assign((size_t)nzmax, 0.0);
+		if (in_call)
+			temporaries.push_back(a);
+	}
+	catch (const std::bad_alloc &)
+	{
+		delete a;
 		return nullptr;
 	}
 	return a;
@@ -156,7 +207,10 @@ int mexPrintf(const char *fmt, ...)
 	{
 		std::vector<char> buf((size_t)len + 1);
 		vsnprintf(buf.data(), buf.size(), fmt, again);
-		console_text.append(buf.data(), (size_t)len);
+		if (console_hook_function)
+			console_hook_function(fmt, buf.data());
+		else
+			console_text.append(buf.data(), (size_t)len);
 	}
 	va_end(again);
 	return len;
@@ -213,8 +267,8 @@ array char_matrix(mwSize m, mwSize n, const std::string &column_order)
 	return a;
 }
 
-array sparse(mwSize m, mwSize n, const std::vector<mwIndex> &jc, const std::vector<mwIndex> &ir,
-             const std::vector<double> &pr, mwSize nzmax)
+array sparse(mwSize m, mwSize n, std::vector<mwIndex> jc, std::vector<mwIndex> ir,
+             std::vector<double> pr, mwSize nzmax)
 {
 	if (nzmax < 0)
 		nzmax = (mwSize)ir.size();
@@ -224,9 +278,9 @@ array sparse(mwSize m, mwSize n, const std::vector<mwIndex> &jc, const std::vect
 	a->m = (size_t)m;
 	a->n = (size_t)n;
 	a->nzmax = nzmax;
-	a->jc = jc;
-	a->ir = ir;
-	a->pr = pr;
+	a->jc = std::move(jc);
+	a->ir = std::move(ir);
+	a->pr = std::move(pr);
 	return a;
 }
 
@@ -270,6 +324,11 @@ std::string console()
 void clear_console()
 {
 	console_text.clear();
+}
+
+void set_console_hook(console_hook hook)
+{
+	console_hook_function = hook;
 }
 
 void fail_nth_creation(long k)

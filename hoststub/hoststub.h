@@ -1,5 +1,7 @@
 // Test side of the stand-in host: building input arrays, calling the
-// module's mexFunction the way a host does, and reading the console.
+// module's mexFunction the way a host does, and reading the console (the
+// gateway tests, and the command-line program, which runs the module
+// through it).
 //
 // A call provides max(nlhs, 1) result slots, exactly as many as that (so a
 // write beyond them is a heap overflow the sanitizers see), and afterwards
@@ -33,9 +35,10 @@ array char_matrix(mwSize m, mwSize n, const std::string &column_order);
 
 // Sparse m-by-n double array stored exactly as given: jc must hold n + 1
 // entries and ir, pr nzmax entries each (nzmax < 0: ir.size()).  Nothing
-// checks that the structure is consistent; the storage always is.
-array sparse(mwSize m, mwSize n, const std::vector<mwIndex> &jc, const std::vector<mwIndex> &ir,
-             const std::vector<double> &pr, mwSize nzmax = -1);
+// checks that the structure is consistent; the storage always is.  The
+// vectors are taken over (pass them with std::move to save a copy).
+array sparse(mwSize m, mwSize n, std::vector<mwIndex> jc, std::vector<mwIndex> ir,
+             std::vector<double> pr, mwSize nzmax = -1);
 // Sparse copy of a dense column-order matrix, as a host stores it.
 array sparse_from_dense(mwSize m, mwSize n, const std::vector<double> &values);
 
@@ -49,8 +52,15 @@ void fake_nzmax(mxArray *a, mwSize nzmax);
 std::string console();
 void clear_console();
 
-// The k-th mxCreateDoubleMatrix call from now (0 = the next one) returns
-// null, as a host out of memory would; k < 0 turns this off.
+// Live console: while a hook is set, mexPrintf hands it each formatted text
+// with the format it came from, and console() no longer collects them.
+// Null restores the captured console.
+typedef void (*console_hook)(const char *format, const char *text);
+void set_console_hook(console_hook hook);
+
+// The k-th array creation from now (mxCreateDoubleMatrix or mxCreateSparse;
+// 0 = the next one) returns null, as a host out of memory would; k < 0
+// turns this off.
 void fail_nth_creation(long k);
 
 // Arrays in existence (inputs, results and temporaries).

@@ -1,5 +1,5 @@
 /* Stand-in for the host's extension interface: the few operations the QUELB
- * gateway calls, over in-memory arrays (see hoststub.h for the test side).
+ * modules call, over in-memory arrays (see hoststub.h for the test side).
  * Types follow Octave's header: mwSize and mwIndex are signed 64-bit, mxGetM
  * and mxGetN return size_t. */
 #ifndef QUELB_HOSTSTUB_MEX_H
@@ -29,6 +29,9 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
 
 bool mxIsDouble(const mxArray *pa);
 bool mxIsSparse(const mxArray *pa);
+bool mxIsChar(const mxArray *pa);
+/* Always false: the stand-in holds no complex arrays. */
+bool mxIsComplex(const mxArray *pa);
 size_t mxGetM(const mxArray *pa);
 size_t mxGetN(const mxArray *pa);
 double *mxGetPr(const mxArray *pa);
@@ -41,6 +44,10 @@ mwSize mxGetNzmax(const mxArray *pa);
 int mxGetString(const mxArray *pa, char *buf, mwSize buflen);
 /* A new zero-filled real array; null when it cannot be had. */
 mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag);
+/* A new real sparse m-by-n array with room for nzmax entries (at least
+ * one, as real hosts make it): jc all 0, ir and pr zero-filled; null when
+ * it cannot be had. */
+mxArray *mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity flag);
 int mexPrintf(const char *fmt, ...)
 #if defined(__GNUC__)
 	__attribute__((format(printf, 1, 2)))

@@ -1,0 +1,337 @@
+// quelb: the command line, the two data files, one call of the module's
+// mexFunction over the stand-in host, and the predictions file.
+//
+// The command line is taken apart here only so far as to tell options from
+// file names: the option words themselves are handed to the module as its
+// option string, so their meaning and defaults are exactly the module's.
+// Only option words go into that string, never a file name.
+#include "quelb_cli.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "hoststub.h"
+#include "sparse_text.h"
+
+namespace {
+
+const char *const usage_line =
+	"Usage: quelb [options] -p lambda,mu,theta training_file test_file [output_file]\n";
+
+const char *const usage_text =
+	"Usage: quelb [options] -p lambda,mu,theta training_file test_file [output_file]\n"
+	"trains on training_file, predicts every instance of test_file and prints the\n"
+	"test accuracy; with output_file, writes one line \"label decision_value\" per\n"
+	"test instance to it.  Data files hold one instance a line:\n"
+	"label index:value index:value ... (1-based ascending indices)\n"
+	"options:\n"
+	"-p lambda,mu,theta : parameters (required)\n"
+	"-s type: set type of solver (default 0)\n"
+	"   0 -- Coordinate Descent (dual)\n"
+	"   1 -- Trust Region (primal)\n"
+	"   2 -- SVRG (primal)\n"
+	"-k kernel_type: set type of kernel function (default 0)\n"
+	"\t0 -- linear     : u'*v\n"
+	"\t1 -- polynomial : (gamma*u'*v + coef0)^degree\n"
+	"\t2 -- RBF        : exp(-gamma*|u-v|^2)\n"
+	"\t3 -- sigmoid    : tanh(gamma*u'*v + coef0)\n"
+	"-d degree  : set degree in kernel function (default 3)\n"
+	"-g gamma   : set gamma in kernel function (default 1/num_features)\n"
+	"-c coef0   : set coef0 in kernel function (default 0)\n"
+	"-t times   : set the times to scan data for SVRG in each outer iteration (default 1)\n"
+	"-e epsilon : set tolerance of termination criterion (default 0.1)\n"
+	"-q         : quiet mode (no outputs)\n"
+	"--help     : print this text\n"
+	"Options come before the files; -- ends them.  num_features is the largest\n"
+	"index of training_file.  Exit status: 0 done, 1 the run failed, 2 the\n"
+	"command line is wrong.\n";
+
+// The module's option letters that take a value word; -q takes none.
+const char *const value_letters = "skdgcet";
+
+struct command_line
+{
+	std::string options;  // option words for the module, separated by spaces
+	double parameters[3] = {0, 0, 0};
+	bool have_parameters = false;
+	bool help = false;
+	std::vector<const char *> files;
+};
+
+// "lambda,mu,theta": three numbers as strtod reads them, nothing else.
+bool parse_parameters(const char *text, double values[3])
+{
+	const char *p = text;
+	for (int k = 0; k < 3; k++)
+	{
+		char *end;
+		values[k] = strtod(p, &end);
+		if (end == p)
+			return false;
+		if (k < 2 && *end != ',')
+			return false;
+		if (k == 2 && *end != '\0')
+			return false;
+		p = end + 1;
+	}
+	return true;
+}
+
+// Splits argv into options and files.  Returns an empty string, or the
+// "Error: " line that refuses the command line.
+std::string parse_command_line(int argc, char *argv[], command_line *cl)
+{
+	int i = 1;
+	bool options_ended = false;  // by "--": what follows are files only
+	for (; i < argc; i++)
+	{
+		const char *word = argv[i];
+		if (word[0] != '-' || word[1] == '\0')
+			break;  // the first file ("-" alone is a file name too)
+		if (strcmp(word, "--") == 0)
+		{
+			options_ended = true;
+			++i;
+			break;
+		}
+		if (strcmp(word, "--help") == 0 || strcmp(word, "-h") == 0)
+		{
+			cl->help = true;
+			return "";
+		}
+		const char letter = word[1];
+		const bool known =
+			word[2] == '\0' && (letter == 'q' || letter == 'p' || strchr(value_letters, letter));
+		if (!known)
+			return std::string("Error: unknown option ") + word;
+		if (letter == 'q')
+		{
+			cl->options += cl->options.empty() ? "-q" : " -q";
+			continue;
+		}
+		if (i + 1 == argc)
+			return std::string("Error: option ") + word + " needs a value";
+		const char *value = argv[++i];
+		if (letter == 'p')
+		{
+			if (!parse_parameters(value, cl->parameters))
+				return std::string("Error: -p needs three numbers lambda,mu,theta, not '") + value + "'";
+			cl->have_parameters = true;
+			continue;
+		}
+		// The module splits its option string at spaces: a value must stay
+		// one word there.
+		if (value[0] == '\0' || strchr(value, ' '))
+			return std::string("Error: the value of ") + word + " must be one word, not '" + value + "'";
+		if (!cl->options.empty())
+			cl->options += ' ';
+		cl->options += word;
+		cl->options += ' ';
+		cl->options += value;
+	}
+	for (; i < argc; i++)
+	{
+		const char *word = argv[i];
+		// An option after a file would otherwise be taken for the output
+		// file's name.
+		if (!options_ended && word[0] == '-' && word[1] != '\0')
+			return std::string("Error: option ") + word +
+			       " after the files: options come first (-- before a file name that begins with '-')";
+		cl->files.push_back(word);
+	}
+	if (!cl->have_parameters)
+		return "Error: missing -p lambda,mu,theta";
+	if (cl->files.size() < 2 || cl->files.size() > 3)
+		return "Error: give a training file and a test file, and optionally an output file";
+	return "";
+}
+
+// Where the module's console goes: its training messages (handed over by
+// its message sink as mexPrintf("%s", text)) to `out`, its usage text,
+// "unknown option" and refusals (a format of their own, or an "Error: " or
+// count-mismatch line) to `err`.
+std::FILE *console_out;
+std::FILE *console_err;
+bool module_refused;
+
+void route_console(const char *format, const char *text)
+{
+	const bool refusal = strcmp(format, "%s") != 0 || strncmp(text, "Error: ", 7) == 0 ||
+	                     strncmp(text, "Length of ", 10) == 0;
+	std::FILE *f = refusal ? console_err : console_out;
+	fputs(text, f);
+	fflush(f);
+	if (refusal)
+		module_refused = true;
+}
+
+// The hook is installed for the duration of one call.
+struct console_guard
+{
+	console_guard(std::FILE *out, std::FILE *err)
+	{
+		console_out = out;
+		console_err = err;
+		module_refused = false;
+		hoststub::set_console_hook(route_console);
+	}
+	~console_guard() { hoststub::set_console_hook(nullptr); }
+	console_guard(const console_guard &) = delete;
+	console_guard &operator=(const console_guard &) = delete;
+};
+
+struct data_file
+{
+	sparse_text_data data;
+	data_file() { init_sparse_text_data(&data); }
+	~data_file() { free_sparse_text_data(&data); }
+	data_file(const data_file &) = delete;
+	data_file &operator=(const data_file &) = delete;
+};
+
+bool read_data(const char *path, data_file *file, std::FILE *err)
+{
+	char message[sparse_text_message_size];
+	if (read_sparse_text(path, &file->data, message, sizeof message) == sparse_text_ok)
+		return true;
+	fprintf(err, "%s\n", message);
+	return false;
+}
+
+// The labels as an m-by-1 column and the instances as a rows-by-m sparse
+// matrix, as a host holds them.  The file's arrays are released on the way.
+void to_host(data_file *file, int64_t rows, hoststub::array *labels, hoststub::array *instances)
+{
+	const sparse_text_data &d = file->data;
+	*labels = hoststub::dense(d.m, 1, std::vector<double>(d.labels, d.labels + d.m));
+	std::vector<mwIndex> jc(d.jc, d.jc + d.m + 1);
+	std::vector<mwIndex> ir(d.ir, d.ir + d.nnz);
+	std::vector<double> pr(d.pr, d.pr + d.nnz);
+	const int64_t m = d.m;
+	free_sparse_text_data(&file->data);
+	*instances = hoststub::sparse(rows, m, std::move(jc), std::move(ir), std::move(pr));
+}
+
+// One "label decision_value" line per test instance, numbers in their
+// shortest round-trip form.  A file that failed part way is removed.
+bool write_predictions(const char *path, const mxArray *pre, const mxArray *pre_value, std::FILE *err)
+{
+	std::FILE *f = fopen(path, "wb");
+	if (!f)
+	{
+		fprintf(err, "Error: cannot open %s for writing: %s\n", path, strerror(errno));
+		return false;
+	}
+	const size_t count = mxGetM(pre);
+	const double *label = mxGetPr(pre);
+	const double *value = mxGetPr(pre_value);
+	bool ok = true;
+	char line[64];
+	for (size_t i = 0; i < count && ok; i++)
+	{
+		char *p = std::to_chars(line, line + 28, label[i]).ptr;
+		*p++ = ' ';
+		p = std::to_chars(p, p + 28, value[i]).ptr;
+		*p++ = '\n';
+		ok = fwrite(line, 1, (size_t)(p - line), f) == (size_t)(p - line);
+	}
+	int error = ok ? 0 : errno;
+	if (fclose(f) != 0 && ok)
+	{
+		ok = false;
+		error = errno;
+	}
+	if (!ok)
+	{
+		fprintf(err, "Error: %s: write failed: %s\n", path, strerror(error != 0 ? error : EIO));
+		remove(path);
+	}
+	return ok;
+}
+
+int run(int argc, char *argv[], std::FILE *out, std::FILE *err)
+{
+	if (argc <= 1)
+	{
+		fputs(usage_text, err);
+		return quelb_exit_usage;
+	}
+	command_line cl;
+	const std::string refusal = parse_command_line(argc, argv, &cl);
+	if (cl.help)
+	{
+		fputs(usage_text, out);
+		return quelb_exit_ok;
+	}
+	if (!refusal.empty())
+	{
+		fprintf(err, "%s\n%sRun 'quelb --help' for the options.\n", refusal.c_str(), usage_line);
+		return quelb_exit_usage;
+	}
+
+	data_file training, test;
+	if (!read_data(cl.files[0], &training, err) || !read_data(cl.files[1], &test, err))
+		return quelb_exit_failed;
+
+	// The training file's largest index is the feature count; the test
+	// matrix is made at least as high, as in the demo.
+	const int64_t features = training.data.d;
+	const int64_t test_rows = test.data.d > features ? test.data.d : features;
+	std::vector<hoststub::array> inputs(5);
+	to_host(&training, features, &inputs[0], &inputs[1]);
+	to_host(&test, test_rows, &inputs[2], &inputs[3]);
+	inputs[4] = hoststub::dense(1, 3, {cl.parameters[0], cl.parameters[1], cl.parameters[2]});
+	if (!cl.options.empty())
+		inputs.push_back(hoststub::chars(cl.options));
+	std::vector<const mxArray *> pointers;
+	for (const hoststub::array &a : inputs)
+		pointers.push_back(a.get());
+
+	// acc, pre and pre_value; the module refuses with 0-by-0 results.
+	hoststub::results results;
+	{
+		console_guard guard(out, err);
+		results = hoststub::call(3, pointers);
+	}
+	inputs.clear();
+	const mxArray *acc = results[0];
+	if (!acc || mxGetM(acc) != 1 || !results[1] || !results[2] || mxGetN(results[1]) != 1 ||
+	    mxGetM(results[1]) != mxGetM(results[2]))
+	{
+		if (!module_refused)
+			fputs("Error: the module returned no results\n", err);
+		return quelb_exit_failed;
+	}
+	if (cl.files.size() == 3 && !write_predictions(cl.files[2], results[1], results[2], err))
+		return quelb_exit_failed;
+	return quelb_exit_ok;
+}
+
+} // namespace
+
+int quelb_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
+{
+	try
+	{
+		return run(argc, argv, out, err);
+	}
+	catch (const std::bad_alloc &)
+	{
+		fputs("Error: not enough memory\n", err);
+	}
+	catch (const std::exception &e)
+	{
+		fprintf(err, "Error: internal failure: %s\n", e.what());
+	}
+	catch (...)
+	{
+		fputs("Error: internal failure\n", err);
+	}
+	return quelb_exit_failed;
+}

@@ -1,0 +1,26 @@
+// The command-line program quelb, as a function the tests can call in
+// process:
+//
+//     quelb [options] -p lambda,mu,theta training_file test_file [output_file]
+//
+// It reads both files, runs the QUELB module's own entry point over the
+// stand-in host (so every check, option and message is the module's),
+// shows the module's training messages live on `out`, and writes the
+// predicted labels and decision values, one "label decision_value" line per
+// test instance, to output_file.  Usage text, refusals and every "Error: "
+// line go to `err`.
+#ifndef QUELB_CLI_H
+#define QUELB_CLI_H
+
+#include <cstdio>
+
+// Exit statuses.
+const int quelb_exit_ok = 0;
+const int quelb_exit_failed = 1;  // a file, the module or the output refused the run
+const int quelb_exit_usage = 2;   // the command line itself is wrong
+
+// Runs one command line (argv[0] is the program name).  Returns the exit
+// status; never throws.  Not reentrant: the module's state is global.
+int quelb_main(int argc, char *argv[], std::FILE *out, std::FILE *err);
+
+#endif

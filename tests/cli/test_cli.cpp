@@ -1,0 +1,377 @@
+// The command-line program, run in process through quelb_main: the demo
+// run with its messages and predictions file, its agreement with a direct
+// call of the module, and a table of refusals (a message on standard
+// error, a non-zero status, no predictions file).
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "hoststub.h"
+#include "quelb_cli.h"
+#include "sparse_text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace hs = hoststub;
+
+const std::string usage_line =
+	"Usage: quelb [options] -p lambda,mu,theta training_file test_file [output_file]\n";
+
+std::string demo(const char *name)
+{
+	return (fs::path(QUELB_DEMO_DATA_DIR) / name).string();
+}
+
+std::string read_text(const std::string &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::ostringstream text;
+	text << in.rdbuf();
+	return text.str();
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+	std::vector<std::string> lines;
+	std::istringstream in(text);
+	std::string line;
+	while (std::getline(in, line))
+		lines.push_back(line);
+	return lines;
+}
+
+struct run_result
+{
+	int status;
+	std::string out, err;
+};
+
+// A scratch directory per test, with the two demo files under short names.
+class Cli : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+		std::string name = std::string("quelb_cli_") + info->test_suite_name() + "_" + info->name();
+		std::replace(name.begin(), name.end(), '/', '_');
+		dir_ = fs::temp_directory_path() / name;
+		fs::remove_all(dir_);
+		fs::create_directories(dir_);
+		train_ = demo("breast_cancer.train");
+		test_ = demo("breast_cancer.test");
+	}
+
+	void TearDown() override
+	{
+		std::error_code ec;
+		fs::remove_all(dir_, ec);
+		EXPECT_EQ(hs::live_arrays(), 0);
+	}
+
+	std::string path(const char *name) const { return (dir_ / name).string(); }
+
+	std::string write_text(const char *name, const std::string &text) const
+	{
+		const std::string p = path(name);
+		std::ofstream(p, std::ios::binary) << text;
+		return p;
+	}
+
+	// Runs quelb with these arguments; standard output and error go to
+	// files and are read back.
+	run_result run(const std::vector<std::string> &args)
+	{
+		std::vector<std::string> words = {"quelb"};
+		words.insert(words.end(), args.begin(), args.end());
+		std::vector<char *> argv;
+		for (std::string &w : words)
+			argv.push_back(&w[0]);
+		argv.push_back(nullptr);
+		const std::string out_path = path("stdout.txt"), err_path = path("stderr.txt");
+		std::FILE *out = fopen(out_path.c_str(), "wb");
+		std::FILE *err = fopen(err_path.c_str(), "wb");
+		EXPECT_TRUE(out && err);
+		run_result r;
+		r.status = quelb_main((int)words.size(), argv.data(), out, err);
+		fclose(out);
+		fclose(err);
+		r.out = read_text(out_path);
+		r.err = read_text(err_path);
+		return r;
+	}
+
+	fs::path dir_;
+	std::string train_, test_;
+};
+
+TEST_F(Cli, DemoRunPrintsTheModulesMessagesAndWritesPredictions)
+{
+	const std::string out_file = path("predictions.txt");
+	run_result r = run({"-p", "10,0.5,0.5", train_, test_, out_file});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.out.rfind("Solver: Dual Coordinate Descent method\n", 0), 0u) << r.out;
+	EXPECT_NE(r.out.find("Optimization finished, #iter = "), std::string::npos) << r.out;
+
+	// The accuracy line agrees with the predictions file and the test labels.
+	const std::vector<std::string> printed = lines_of(r.out);
+	ASSERT_FALSE(printed.empty());
+	double percent = 0;
+	int correct = -1, total = -1;
+	ASSERT_EQ(sscanf(printed.back().c_str(), "Accuracy = %lf%% (%d/%d)", &percent, &correct, &total), 3)
+		<< printed.back();
+	EXPECT_EQ(total, 171);
+
+	const std::vector<std::string> predictions = lines_of(read_text(out_file));
+	const std::vector<std::string> test_lines = lines_of(read_text(test_));
+	ASSERT_EQ(predictions.size(), 171u);
+	ASSERT_EQ(test_lines.size(), 171u);
+	int matches = 0;
+	for (size_t i = 0; i < predictions.size(); i++)
+	{
+		double label = 0, value = 0;
+		char rest = 0;
+		ASSERT_EQ(sscanf(predictions[i].c_str(), "%lf %lf%c", &label, &value, &rest), 2) << predictions[i];
+		EXPECT_TRUE(label == 1 || label == -1) << predictions[i];
+		EXPECT_EQ(label, value > 0 ? 1 : -1) << predictions[i];
+		matches += label == strtod(test_lines[i].c_str(), nullptr);
+	}
+	EXPECT_EQ(matches, correct);
+	EXPECT_GT(correct, 150);
+}
+
+TEST_F(Cli, QuietRunPrintsNothing)
+{
+	const std::string out_file = path("predictions.txt");
+	run_result r = run({"-q", "-s", "1", "-p", "10,0.5,0.5", "--", train_, test_, out_file});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(lines_of(read_text(out_file)).size(), 171u);
+}
+
+TEST_F(Cli, WithoutOutputFileOnlyTheMessages)
+{
+	run_result r = run({"-s", "1", "-p", "10,0.5,0.5", train_, test_});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.out.rfind("Solver: Trust Region Newton method\niter  1 ", 0), 0u) << r.out;
+	// Only the captured stdout.txt and stderr.txt.
+	EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+TEST_F(Cli, HelpGoesToStandardOutput)
+{
+	for (const char *flag : {"--help", "-h"})
+	{
+		run_result r = run({flag});
+		EXPECT_EQ(r.status, 0) << flag;
+		EXPECT_EQ(r.err, "") << flag;
+		EXPECT_EQ(r.out.rfind(usage_line, 0), 0u) << r.out;
+		for (const char *option : {"\n-p lambda,mu,theta", "\n-s type", "\n-k kernel_type", "\n-d degree",
+		                           "\n-g gamma", "\n-c coef0", "\n-t times", "\n-e epsilon", "\n-q "})
+			EXPECT_NE(r.out.find(option), std::string::npos) << option;
+	}
+}
+
+// The module's results for the same data, read with the library the
+// program uses, and the same option string.
+hs::results direct_call(const std::string &train, const std::string &test, const char *options)
+{
+	hs::array arrays[4];
+	int64_t rows = 0;
+	for (int k = 0; k < 2; k++)
+	{
+		sparse_text_data d;
+		EXPECT_EQ(read_sparse_text(k == 0 ? train.c_str() : test.c_str(), &d, nullptr, 0), sparse_text_ok);
+		rows = std::max(rows, d.d);
+		arrays[2 * k] = hs::dense(d.m, 1, std::vector<double>(d.labels, d.labels + d.m));
+		arrays[2 * k + 1] = hs::sparse(rows, d.m, std::vector<mwIndex>(d.jc, d.jc + d.m + 1),
+		                               std::vector<mwIndex>(d.ir, d.ir + d.nnz),
+		                               std::vector<double>(d.pr, d.pr + d.nnz));
+		free_sparse_text_data(&d);
+	}
+	hs::array parameters = hs::dense(1, 3, {10, 0.5, 0.5});
+	hs::array option_string = hs::chars(options);
+	return hs::call(3, {arrays[0].get(), arrays[1].get(), arrays[2].get(), arrays[3].get(),
+	                    parameters.get(), option_string.get()});
+}
+
+class CliOptions : public Cli, public ::testing::WithParamInterface<const char *>
+{
+};
+
+// Every solver and kernel: the decision values in the file read back to the
+// module's own, bit for bit, from the same pseudo-random sequence.
+TEST_P(CliOptions, PredictionsAreTheModulesBitForBit)
+{
+	std::vector<std::string> args;
+	std::istringstream words(GetParam());
+	for (std::string w; words >> w;)
+		args.push_back(w);
+	const std::string out_file = path("predictions.txt");
+	args.insert(args.end(), {"-p", "10,0.5,0.5", train_, test_, out_file});
+	srand(11);
+	run_result r = run(args);
+	ASSERT_EQ(r.status, 0) << r.err;
+
+	srand(11);
+	hs::clear_console();
+	hs::results expected = direct_call(train_, test_, GetParam());
+	ASSERT_EQ(mxGetM(expected[1]), 171u) << hs::console();
+	EXPECT_EQ(r.out, hs::console());
+
+	const std::vector<std::string> predictions = lines_of(read_text(out_file));
+	ASSERT_EQ(predictions.size(), 171u);
+	for (size_t i = 0; i < predictions.size(); i++)
+	{
+		char *end = nullptr;
+		const double label = strtod(predictions[i].c_str(), &end);
+		const double value = strtod(end, &end);
+		EXPECT_EQ(*end, '\0') << predictions[i];
+		EXPECT_EQ(label, mxGetPr(expected[1])[i]) << i;
+		const double module_value = mxGetPr(expected[2])[i];
+		EXPECT_EQ(memcmp(&value, &module_value, sizeof value), 0) << i << ": " << predictions[i];
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Solvers, CliOptions,
+                         ::testing::Values("-s 0", "-s 1 -e 0.01", "-s 2 -t 2", "-k 1 -d 2 -c 1",
+                                           "-k 2 -g 0.05", "-k 3 -g 0.01 -c -1"));
+
+TEST_F(Cli, TestIndicesBeyondTheTrainingFeatures)
+{
+	const std::string train = write_text("train.txt", "1 1:1 2:1\n-1 1:-1 2:-1\n1 1:2\n-1 2:-2\n");
+	const std::string test = write_text("test.txt", "1 1:1 5:3\n-1 2:-1\n");
+	const std::string out_file = path("predictions.txt");
+	for (const char *kernel : {"0", "2"})
+	{
+		run_result r = run({"-q", "-k", kernel, "-p", "1,0.5,0.2", train, test, out_file});
+		EXPECT_EQ(r.status, 0) << r.err;
+		EXPECT_EQ(lines_of(read_text(out_file)).size(), 2u);
+	}
+}
+
+TEST_F(Cli, EmptyTestFileGivesAnEmptyPredictionsFile)
+{
+	const std::string out_file = path("predictions.txt");
+	run_result r = run({"-q", "-p", "1,0.5,0.2", train_, write_text("empty.txt", "\n"), out_file});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_TRUE(fs::exists(out_file));
+	EXPECT_EQ(read_text(out_file), "");
+}
+
+struct refusal
+{
+	const char *name;
+	std::vector<std::string> args;  // TRAIN, TEST, OUT, BAD and NODIR stand for files
+	int status;
+	std::string message;            // the start of standard error
+};
+
+std::ostream &operator<<(std::ostream &os, const refusal &r)
+{
+	return os << r.name;
+}
+
+class CliRefusal : public Cli, public ::testing::WithParamInterface<refusal>
+{
+};
+
+TEST_P(CliRefusal, MessageOnStandardErrorAndNonZeroStatus)
+{
+	const std::string bad = write_text("bad.txt", "1 1:1\n-1 2:1 1:1\n");
+	const std::string out_file = path("predictions.txt");
+	const std::string nodir = (dir_ / "no_dir" / "predictions.txt").string();
+	const std::map<std::string, std::string> stand_ins = {
+		{"TRAIN", train_}, {"TEST", test_},   {"OUT", out_file},
+		{"BAD", bad},      {"NODIR", nodir}, {"MISSING", path("missing.txt")}};
+	std::vector<std::string> args;
+	std::string message = GetParam().message;
+	for (const std::string &a : GetParam().args)
+	{
+		auto it = stand_ins.find(a);
+		if (it == stand_ins.end())
+		{
+			args.push_back(a);
+			continue;
+		}
+		args.push_back(it->second);
+		const size_t at = message.find(a);
+		if (at != std::string::npos)
+			message.replace(at, a.size(), it->second);
+	}
+	run_result r = run(args);
+	EXPECT_EQ(r.status, GetParam().status);
+	EXPECT_EQ(r.err.rfind(message, 0), 0u) << r.err;
+	EXPECT_EQ(r.out, "");
+	EXPECT_FALSE(fs::exists(out_file));
+	EXPECT_FALSE(fs::exists(nodir));
+	if (GetParam().status == quelb_exit_usage && !GetParam().args.empty())
+	{
+		EXPECT_NE(r.err.find(usage_line), std::string::npos) << r.err;
+	}
+}
+
+const std::vector<std::string> files = {"TRAIN", "TEST", "OUT"};
+
+std::vector<std::string> with_files(std::vector<std::string> options)
+{
+	options.insert(options.end(), files.begin(), files.end());
+	return options;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+	CommandLines, CliRefusal,
+	::testing::Values(
+		refusal{"NoArguments", {}, 2, usage_line},
+		refusal{"MissingParameters", files, 2, "Error: missing -p lambda,mu,theta\n"},
+		refusal{"TwoParameters", with_files({"-p", "1,2"}), 2,
+		        "Error: -p needs three numbers lambda,mu,theta, not '1,2'\n"},
+		refusal{"FourParameters", with_files({"-p", "1,2,3,4"}), 2, "Error: -p needs three numbers"},
+		refusal{"ParameterNotANumber", with_files({"-p", "1,x,3"}), 2, "Error: -p needs three numbers"},
+		refusal{"EmptyParameter", with_files({"-p", "1,,3"}), 2, "Error: -p needs three numbers"},
+		refusal{"UnknownOption", with_files({"-x", "1", "-p", "1,1,1"}), 2, "Error: unknown option -x\n"},
+		refusal{"LongOptionWord", with_files({"-solver", "1", "-p", "1,1,1"}), 2,
+		        "Error: unknown option -solver\n"},
+		refusal{"OptionWithoutValue", {"-p", "1,1,1", "-s"}, 2, "Error: option -s needs a value\n"},
+		refusal{"ValueOfTwoWords", with_files({"-e", "0.1 -q", "-p", "1,1,1"}), 2,
+		        "Error: the value of -e must be one word, not '0.1 -q'\n"},
+		refusal{"EmptyValue", with_files({"-c", "", "-p", "1,1,1"}), 2, "Error: the value of -c must be one word"},
+		refusal{"OneFile", {"-p", "1,1,1", "TRAIN"}, 2,
+		        "Error: give a training file and a test file, and optionally an output file\n"},
+		refusal{"FourFiles", {"-p", "1,1,1", "TRAIN", "TEST", "OUT", "TEST"}, 2, "Error: give a training file"},
+		refusal{"OptionAfterTheFiles", {"-p", "1,1,1", "TRAIN", "TEST", "-q"}, 2,
+		        "Error: option -q after the files"},
+		refusal{"MissingTrainingFile", {"-p", "1,1,1", "MISSING", "TEST", "OUT"}, 1, "Error: cannot open MISSING: "},
+		refusal{"MalformedTrainingFile", {"-p", "1,1,1", "BAD", "TEST", "OUT"}, 1, "Error: BAD line 2: "},
+		refusal{"MalformedTestFile", {"-q", "-p", "1,1,1", "TRAIN", "BAD", "OUT"}, 1, "Error: BAD line 2: "},
+		refusal{"KernelTheModuleRefuses", with_files({"-k", "5", "-p", "1,1,1"}), 1,
+		        "Error: unknown kernel type (-k must be 0, 1, 2 or 3)\n"},
+		refusal{"OutputInAMissingDirectory", {"-q", "-p", "1,0.5,0.5", "TRAIN", "TEST", "NODIR"}, 1,
+		        "Error: cannot open NODIR for writing: "}),
+	[](const ::testing::TestParamInfo<refusal> &info) { return std::string(info.param.name); });
+
+TEST_F(Cli, ModuleRefusalsGoToStandardErrorWhole)
+{
+	// The module's option check prints its usage text after the refusal.
+	std::string long_value(2100, '1');
+	run_result r = run({"-c", long_value, "-p", "1,1,1", train_, test_});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err.rfind("Error: option string too long", 0), 0u) << r.err;
+	EXPECT_NE(r.err.find("\nUsage: [acc, pre, pre_value, alpha, beta, w] = QUELB("), std::string::npos);
+}
+
+} // namespace

@@ -10,6 +10,7 @@ packages=(
   octave liboctave-dev
   clang libclang-rt-14-dev
   valgrind
+  gnuplot-nox fonts-freefont-otf
 )
 
 missing=()

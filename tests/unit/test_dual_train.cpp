@@ -282,3 +282,27 @@ TEST_F(Train, TestFeaturesUnknownToTrainingCarryNoWeight)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Messages, LongMessagesReachTheSinkWhole)
+{
+	// Longer than any formatting buffer: formatted whole, in one sink call.
+	for (size_t length : {size_t(BUFSIZ - 1), size_t(BUFSIZ), size_t(3 * BUFSIZ + 7)})
+	{
+		const std::string text(length, 'x');
+		captured_output out;
+		info("<%s|%d>", text.c_str(), 42);
+		EXPECT_EQ(out.str(), "<" + text + "|42>") << length;
+	}
+}
+
+TEST(Messages, NullSinkSelectsStandardOutput)
+{
+	set_print_string_function(nullptr);
+	testing::internal::CaptureStdout();
+	info("100%% done%s", ".");
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "100% done.");
+}
+
+} // namespace

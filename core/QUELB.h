@@ -30,8 +30,10 @@ struct problem
 	double *x_norm;  // l squared row norms, always present
 	// Set by build_kernel_matrices: 1 when every entry of Q (resp. Q_test)
 	// is finite, which lets the dual solver and the prediction skip terms
-	// whose coefficient is exactly zero.  0 (unknown) always takes the full
-	// loop, so a problem filled by hand needs no care here.
+	// whose coefficient is exactly zero (the solver then also relies on Q
+	// being symmetric bit for bit, as the stage builds it).  0 (unknown)
+	// always takes the full loop, so a problem filled by hand needs no care
+	// here.
 	int Q_finite;
 	int Q_test_finite;
 };

@@ -17,9 +17,35 @@ extern void (*QUELB_print_string)(const char *);
 // local buffer is formatted whole on the heap.
 void info(const char *fmt, ...);
 
+// An array of count doubles for a large matrix, released with free(), or
+// null when memory ran out; on Linux it asks for huge pages.
+double *alloc_large_doubles(size_t count);
+
+// The kernel stage with the dot product chosen: KERNEL_DOT_SCATTER (what
+// build_kernel_matrices uses) scatters one row into a dense work array per
+// thread and walks the other, falling back to the merge for rows with a
+// value that is not finite; KERNEL_DOT_MERGE merges every pair.  Both give
+// the same bits.
+enum kernel_dot_method
+{
+	KERNEL_DOT_SCATTER,
+	KERNEL_DOT_MERGE
+};
+int build_kernel_matrices(problem *prob, const parameter *param, int nr_threads,
+                          kernel_dot_method method);
+
+// dot(a, b) with row a scattered into dense (dense[k] holds a's value of
+// index k, +0.0 where a has none): the merge's bits whenever b's values are
+// all finite.
+double dot_scattered(const double *dense, const feature_node *b);
+
 // Dual coordinate descent; kernel_type 0 is linear mode (fills model_->w),
 // any other value kernel mode (reads prob->Q, fills alpha and beta).
 void solve_cd(const problem *prob, model *model_, double eps, int kernel_type);
+
+// The prediction step of train: fills pre, pre_value and acc of model_
+// (arrays allocated by the caller) and prints the accuracy line.
+void predict(const problem *prob, const parameter *param, model *model_);
 
 // Primal objective for the trust-region method.
 class QUELB_fun : public function

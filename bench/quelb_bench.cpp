@@ -1,0 +1,1303 @@
+// quelb_bench: times each stage of the training core on reproducible
+// synthetic problems -- the import from compressed columns to rows, the
+// kernel stage, the dual solver per sweep in kernel and linear mode (the
+// linear sweep against a bare roofline loop), the trust-region run, SVRG per
+// outer iteration and the prediction -- and reports medians, throughputs
+// and peak resident memory, as a table or as JSON.
+#include <sched.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdarg>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QUELB_kernel.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Options
+
+struct options
+{
+	int reps = 5;
+	int solve_reps = 3;
+	int threads = 0;  // 0: one per core
+	uint64_t seed = 1;
+	std::set<std::string> stages;  // empty: all
+
+	// Sparse text-like problem: linear dual solver, roofline, import, linear prediction.
+	int text_l = 200000, text_n = 200000, text_nnz = 50, text_test = 20000;
+	double zipf = 1.0;
+	double text_lambda = 10, text_mu = 1, text_theta = 0.3;
+
+	// Primal solvers (trust region, SVRG) on text-like problems of their own size.
+	int tron_l = 200000, tron_n = 200000, tron_nnz = 50;
+	int svrg_l = 10000, svrg_n = 10000, svrg_nnz = 50;
+	int times = 1;
+
+	// Dense-ish problem for the kernel stage and kernel mode.
+	int kernel_l = 5000, kernel_test = 1000, kernel_n = 100, kernel_nnz = 50;
+	int kernel_type = 2, degree = 3;
+	double gamma = 0, coef0 = 0;
+	double kernel_mu = 1, kernel_theta = 0.3;
+	std::vector<double> kernel_lambdas = {100, 1000, 10000, 100000};
+
+	int clusters = 8;
+	double spread = 0.3;
+	double kernel_noise = 0.005;
+
+	double eps = 0.1;
+	double noise = 0.02;  // fraction of flipped labels
+	bool json = false;
+
+	bool want(const char *stage) const { return stages.empty() || stages.count(stage) > 0; }
+};
+
+const char *USAGE =
+	"Usage: quelb_bench [options]\n"
+	"  --reps N            repetitions per stage, median reported (5)\n"
+	"  --solve-reps N      repetitions of the solver runs (3)\n"
+	"  --threads T         threads of the kernel stage (one per core)\n"
+	"  --seed S            seed of the synthetic problems (1)\n"
+	"  --stages LIST       comma list of import,kernel,dual-kernel,predict-kernel,\n"
+	"                      dual-linear,predict-linear,tron,svrg (all)\n"
+	"  --text L,N,NNZ      sparse text-like problem (200000,200000,50)\n"
+	"  --text-test M       its test instances (20000)\n"
+	"  --zipf S            exponent of the feature frequencies (1.0)\n"
+	"  --tron L,N,NNZ      problem of the trust-region run (200000,200000,50)\n"
+	"  --svrg L,N,NNZ      problem of SVRG (10000,10000,50)\n"
+	"  --times T           SVRG passes per outer iteration (1)\n"
+	"  --kernel L,M,N,NNZ  kernel problem: training, test, features, entries\n"
+	"                      per row (5000,1000,100,50)\n"
+	"  --clusters K        clusters of the kernel problem's instances (8)\n"
+	"  --spread S          deviation of the values around their cluster's centre (0.3)\n"
+	"  --kernel-type K     1 polynomial, 2 RBF, 3 sigmoid (2)\n"
+	"  --gamma G           kernel gamma, 0 for 1/features (0)\n"
+	"  --theta T           theta of the kernel problem (0.3)\n"
+	"  --lambdas LIST      lambda values of the kernel-mode runs (100,1000,10000,100000)\n"
+	"  --kernel-noise F    fraction of flipped labels of the kernel problem (0.005)\n"
+	"  --linear L,M,T      lambda, mu, theta of the linear problems (10,1,0.3)\n"
+	"  --eps E             solver tolerance (0.1)\n"
+	"  --noise F           fraction of flipped labels of the linear problems (0.02)\n"
+	"  --quick             small sizes, for a smoke run (later flags override)\n"
+	"  --json              print JSON instead of the table\n";
+
+std::vector<std::string> split(const std::string &s, char sep)
+{
+	std::vector<std::string> parts;
+	size_t start = 0;
+	for (;;)
+	{
+		size_t end = s.find(sep, start);
+		parts.push_back(s.substr(start, end == std::string::npos ? std::string::npos : end - start));
+		if (end == std::string::npos)
+			return parts;
+		start = end + 1;
+	}
+}
+
+bool parse_ints(const std::string &s, std::vector<int *> out)
+{
+	std::vector<std::string> parts = split(s, ',');
+	if (parts.size() != out.size())
+		return false;
+	for (size_t k = 0; k < parts.size(); k++)
+	{
+		char *end;
+		long v = strtol(parts[k].c_str(), &end, 10);
+		if (*end || v < 0 || v > 0x7fffffff)
+			return false;
+		*out[k] = (int)v;
+	}
+	return true;
+}
+
+bool parse_options(int argc, char **argv, options *o)
+{
+	for (int a = 1; a < argc; a++)
+	{
+		const std::string flag = argv[a];
+		if (flag == "--json")
+		{
+			o->json = true;
+			continue;
+		}
+		if (flag == "--quick")
+		{
+			o->text_l = o->text_n = 20000;
+			o->text_test = 2000;
+			o->tron_l = o->tron_n = 20000;
+			o->svrg_l = o->svrg_n = 2000;
+			o->kernel_l = 1000;
+			o->kernel_test = 200;
+			o->reps = o->solve_reps = 2;
+			continue;
+		}
+		if (flag == "--help" || flag == "-h" || a + 1 >= argc)
+			return false;
+		const std::string v = argv[++a];
+		const char *c = v.c_str();
+		bool ok = true;
+		if (flag == "--reps")
+			ok = parse_ints(v, {&o->reps}) && o->reps > 0;
+		else if (flag == "--solve-reps")
+			ok = parse_ints(v, {&o->solve_reps}) && o->solve_reps > 0;
+		else if (flag == "--threads")
+			ok = parse_ints(v, {&o->threads});
+		else if (flag == "--seed")
+			o->seed = strtoull(c, nullptr, 10);
+		else if (flag == "--stages")
+			for (const std::string &s : split(v, ','))
+				o->stages.insert(s);
+		else if (flag == "--text")
+			ok = parse_ints(v, {&o->text_l, &o->text_n, &o->text_nnz});
+		else if (flag == "--text-test")
+			ok = parse_ints(v, {&o->text_test});
+		else if (flag == "--zipf")
+			o->zipf = atof(c);
+		else if (flag == "--tron")
+			ok = parse_ints(v, {&o->tron_l, &o->tron_n, &o->tron_nnz});
+		else if (flag == "--svrg")
+			ok = parse_ints(v, {&o->svrg_l, &o->svrg_n, &o->svrg_nnz});
+		else if (flag == "--times")
+			ok = parse_ints(v, {&o->times});
+		else if (flag == "--kernel")
+			ok = parse_ints(v, {&o->kernel_l, &o->kernel_test, &o->kernel_n, &o->kernel_nnz});
+		else if (flag == "--kernel-type")
+			ok = parse_ints(v, {&o->kernel_type}) && o->kernel_type >= 1 && o->kernel_type <= 3;
+		else if (flag == "--gamma")
+			o->gamma = atof(c);
+		else if (flag == "--theta")
+			o->kernel_theta = atof(c);
+		else if (flag == "--lambdas")
+		{
+			o->kernel_lambdas.clear();
+			for (const std::string &s : split(v, ','))
+				o->kernel_lambdas.push_back(atof(s.c_str()));
+		}
+		else if (flag == "--eps")
+			o->eps = atof(c);
+		else if (flag == "--clusters")
+			ok = parse_ints(v, {&o->clusters}) && o->clusters > 0;
+		else if (flag == "--spread")
+			o->spread = atof(c);
+		else if (flag == "--noise")
+			o->noise = atof(c);
+		else if (flag == "--kernel-noise")
+			o->kernel_noise = atof(c);
+		else if (flag == "--linear")
+		{
+			std::vector<std::string> parts = split(v, ',');
+			ok = parts.size() == 3;
+			if (ok)
+			{
+				o->text_lambda = atof(parts[0].c_str());
+				o->text_mu = atof(parts[1].c_str());
+				o->text_theta = atof(parts[2].c_str());
+			}
+		}
+		else
+			ok = false;
+		if (!ok)
+			return false;
+	}
+	return true;
+}
+
+int core_count()
+{
+	cpu_set_t set;
+	if (sched_getaffinity(0, sizeof set, &set) == 0)
+		return CPU_COUNT(&set);
+	unsigned hw = std::thread::hardware_concurrency();
+	return hw > 0 ? (int)hw : 1;
+}
+
+// ---------------------------------------------------------------------------
+// Synthetic problems
+
+struct rng
+{
+	uint64_t state;
+	explicit rng(uint64_t seed) : state(seed) {}
+	uint64_t next()
+	{
+		uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+		z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+		z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+		return z ^ (z >> 31);
+	}
+	double unit() { return (next() >> 11) * (1.0 / 9007199254740992.0); }
+	int below(int n) { return (int)(next() % (uint64_t)n); }
+	double normal()
+	{
+		double u = unit(), v = unit();
+		return std::sqrt(-2 * std::log(u > 0 ? u : 1e-300)) * std::cos(6.283185307179586 * v);
+	}
+};
+
+// A sparse matrix as the host stores it: column c (one instance) holds the
+// entries jc[c] .. jc[c+1]-1, with 0-based rows ir ascending and values pr.
+struct csc_matrix
+{
+	int rows = 0, cols = 0;
+	std::vector<uint64_t> jc, ir;
+	std::vector<double> pr;
+
+	size_t nzmax() const { return pr.size(); }
+	size_t bytes() const { return jc.size() * 8 + ir.size() * 8 + pr.size() * 8; }
+	void release()
+	{
+		std::vector<uint64_t>().swap(jc);
+		std::vector<uint64_t>().swap(ir);
+		std::vector<double>().swap(pr);
+	}
+};
+
+// How the instances of a problem are drawn.  Text-like rows: feature k
+// with a frequency proportional to 1/k^zipf, distinct within a row, positive
+// values scaled to a unit row, labelled by a hidden linear rule.  Dense-ish
+// rows: each instance belongs to one of a few clusters with its own label,
+// its own set of features and centre; an instance swaps a tenth of the
+// cluster's features for others and scatters its values around the centre.
+struct generator
+{
+	int n, per_row;
+	bool text;
+	double noise;               // fraction of flipped labels
+	double spread;              // clusters: deviation of the values from the centre
+	std::vector<double> cdf;    // text: cumulative feature frequencies
+	std::vector<double> hidden; // text: weights of the labelling rule
+	std::vector<std::vector<int>> support;      // clusters: feature sets
+	std::vector<std::vector<double>> centre;    // clusters: centre values
+
+	generator(int n, int per_row, bool text, double zipf, int clusters, double spread, double noise,
+	          rng &g)
+		: n(n), per_row(std::min(per_row, n)), text(text), noise(noise), spread(spread)
+	{
+		if (text)
+		{
+			hidden.resize(n);
+			for (double &h : hidden)
+				h = g.normal();
+			cdf.resize(n);
+			double total = 0;
+			for (int k = 0; k < n; k++)
+				cdf[k] = total += std::pow(k + 1.0, -zipf);
+			for (double &c : cdf)
+				c /= total;
+			return;
+		}
+		std::vector<int> pool(n);
+		for (int c = 0; c < std::max(1, clusters); c++)
+		{
+			for (int k = 0; k < n; k++)
+				pool[k] = k;
+			support.emplace_back();
+			centre.emplace_back();
+			for (int k = 0; k < this->per_row; k++)
+			{
+				std::swap(pool[k], pool[k + g.below(n - k)]);
+				support.back().push_back(pool[k]);
+				centre.back().push_back(g.normal());
+			}
+		}
+	}
+
+	// count instances into X and their labels into y.
+	void draw(int count, rng &g, csc_matrix *X, std::vector<double> *y) const
+	{
+		X->rows = n;
+		X->cols = count;
+		X->jc.assign(1, 0);
+		X->ir.clear();
+		X->pr.clear();
+		X->ir.reserve((size_t)count * per_row);
+		X->pr.reserve((size_t)count * per_row);
+		y->clear();
+		std::vector<std::pair<int, double>> entries;
+		for (int c = 0; c < count; c++)
+		{
+			entries.clear();
+			double label;
+			auto has = [&](int f) {
+				for (auto &e : entries)
+					if (e.first == f)
+						return true;
+				return false;
+			};
+			if (text)
+			{
+				while ((int)entries.size() < per_row)
+				{
+					int f = (int)(std::upper_bound(cdf.begin(), cdf.end(), g.unit()) - cdf.begin());
+					if (f >= n)
+						f = n - 1;
+					if (!has(f))
+						entries.push_back({f, 0.1 + 0.9 * g.unit()});
+				}
+				double norm = 0, score = 0;
+				for (auto &e : entries)
+					norm += e.second * e.second;
+				for (auto &e : entries)
+				{
+					e.second /= std::sqrt(norm);
+					score += hidden[e.first] * e.second;
+				}
+				label = score >= 0 ? 1 : -1;
+			}
+			else
+			{
+				const int k = g.below((int)support.size());
+				for (size_t j = 0; j < support[k].size(); j++)
+				{
+					int f = support[k][j];
+					double v = centre[k][j];
+					if (g.unit() < 0.1)
+					{
+						do
+							f = g.below(n);
+						while (has(f) ||
+						       std::find(support[k].begin(), support[k].end(), f) != support[k].end());
+						v = g.normal();
+					}
+					entries.push_back({f, v + spread * g.normal()});
+				}
+				label = k % 2 ? 1 : -1;
+			}
+			std::sort(entries.begin(), entries.end());
+			for (auto &e : entries)
+			{
+				X->ir.push_back((uint64_t)e.first);
+				X->pr.push_back(e.second);
+			}
+			X->jc.push_back(X->ir.size());
+			if (g.unit() < noise)
+				label = -label;
+			y->push_back(label);
+		}
+	}
+};
+
+// ---------------------------------------------------------------------------
+// The data of one problem: the host's side (labels, compressed columns) and
+// what the import makes of it, laid out as the gateway lays it out.
+
+struct dataset
+{
+	csc_matrix train, test;
+	std::vector<double> labels, test_labels;
+	problem prob = problem();
+	feature_node *x_space = nullptr;
+	feature_node *x_space_test = nullptr;
+	size_t stored = 0, stored_test = 0;  // entries of the imported sets
+
+	dataset() = default;
+	dataset(const dataset &) = delete;
+	dataset &operator=(const dataset &) = delete;
+	~dataset()
+	{
+		release_matrices();
+		release_rows();
+	}
+
+	size_t entries() const { return stored + stored_test; }
+	size_t host_bytes() const { return train.bytes() + test.bytes() + (labels.size() + test_labels.size()) * 8; }
+	// The two row stores: one feature_node a stored entry plus one end marker a row.
+	size_t row_bytes() const
+	{
+		return sizeof(feature_node) * (entries() + (size_t)prob.l + (size_t)prob.l_test);
+	}
+
+	// Compressed columns to rows, as the gateway converts them: one block of
+	// nzmax + N entries, the entries of column i in stored order with index
+	// row + 1, then one end marker.
+	static feature_node *convert(const csc_matrix &A, feature_node **x)
+	{
+		const int N = A.cols;
+		feature_node *space =
+			(feature_node *)malloc(sizeof(feature_node) * ((size_t)(int)A.nzmax() + N + 1));
+		if (!space)
+			return nullptr;
+		int pos = 0;
+		for (int i = 0; i < N; i++)
+		{
+			x[i] = space + pos;
+			const int lo = (int)A.jc[i], hi = (int)A.jc[i + 1];
+			for (int k = lo; k < hi; k++)
+			{
+				space[pos].index = (int)A.ir[k] + 1;
+				space[pos].value = A.pr[k];
+				pos++;
+			}
+			space[pos++].index = -1;
+		}
+		return space;
+	}
+
+	// Labels, rows of both sets and the squared norms, as the import fills them.
+	bool import()
+	{
+		release_rows();
+		const int l = train.cols, l_test = test.cols;
+		prob.l = l;
+		prob.n = train.rows;
+		prob.l_test = l_test;
+		prob.y = (double *)malloc(sizeof(double) * (l + 1));
+		prob.x = (feature_node **)malloc(sizeof(feature_node *) * (l + 1));
+		prob.x_norm = (double *)malloc(sizeof(double) * (l + 1));
+		prob.y_test = (double *)malloc(sizeof(double) * (l_test + 1));
+		prob.x_test = (feature_node **)malloc(sizeof(feature_node *) * (l_test + 1));
+		if (!prob.y || !prob.x || !prob.x_norm || !prob.y_test || !prob.x_test)
+			return false;
+		for (int i = 0; i < l; i++)
+			prob.y[i] = labels[i];
+		x_space = convert(train, prob.x);
+		for (int i = 0; i < l && x_space; i++)
+			prob.x_norm[i] = dot(prob.x[i], prob.x[i]);
+		for (int i = 0; i < l_test; i++)
+			prob.y_test[i] = test_labels[i];
+		x_space_test = convert(test, prob.x_test);
+		stored = train.jc[l];
+		stored_test = test.jc[l_test];
+		return x_space && x_space_test;
+	}
+
+	void release_rows()
+	{
+		free(prob.y);
+		free(prob.x);
+		free(prob.x_norm);
+		free(prob.y_test);
+		free(prob.x_test);
+		free(x_space);
+		free(x_space_test);
+		prob.y = prob.x_norm = prob.y_test = nullptr;
+		prob.x = prob.x_test = nullptr;
+		x_space = x_space_test = nullptr;
+	}
+
+	void release_matrices()
+	{
+		free(prob.Q);
+		free(prob.Q_test);
+		prob.Q = prob.Q_test = nullptr;
+		prob.Q_finite = prob.Q_test_finite = 0;
+	}
+};
+
+void make_dataset(dataset *d, int l, int l_test, int n, int per_row, bool text, const options &o,
+                  uint64_t stream)
+{
+	rng g(o.seed * 1000003 + stream);
+	generator gen(n, per_row, text, o.zipf, o.clusters, o.spread, text ? o.noise : o.kernel_noise, g);
+	gen.draw(l, g, &d->train, &d->labels);
+	gen.draw(l_test, g, &d->test, &d->test_labels);
+}
+
+// ---------------------------------------------------------------------------
+// Measuring
+
+typedef std::chrono::steady_clock clock_type;
+
+double seconds_of(const std::function<void()> &f)
+{
+	const clock_type::time_point start = clock_type::now();
+	f();
+	return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+double median(std::vector<double> v)
+{
+	if (v.empty())
+		return NAN;
+	std::sort(v.begin(), v.end());
+	const size_t m = v.size() / 2;
+	return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+}
+
+// Median time of reps runs of f, each after setup (not timed).
+double median_time(int reps, const std::function<void()> &setup, const std::function<void()> &f)
+{
+	std::vector<double> t;
+	for (int r = 0; r < reps; r++)
+	{
+		setup();
+		t.push_back(seconds_of(f));
+	}
+	return median(t);
+}
+
+long long vm_hwm_bytes()
+{
+	FILE *f = fopen("/proc/self/status", "r");
+	if (!f)
+		return -1;
+	char line[256];
+	long long kb = -1;
+	while (fgets(line, sizeof line, f))
+		if (strncmp(line, "VmHWM:", 6) == 0)
+			kb = atoll(line + 6);
+	fclose(f);
+	return kb < 0 ? -1 : kb * 1024;
+}
+
+// Peak resident memory of the process while it runs f once, measured in a
+// forked child: the child starts with what the parent holds resident (the
+// stage's inputs), so its high-water mark is the stage's peak.
+long long peak_of(const std::function<void()> &f)
+{
+	fflush(stdout);
+	fflush(stderr);
+	malloc_trim(0);
+	int fd[2];
+	if (pipe(fd) != 0)
+		return -1;
+	const pid_t pid = fork();
+	if (pid < 0)
+	{
+		close(fd[0]);
+		close(fd[1]);
+		return -1;
+	}
+	if (pid == 0)
+	{
+		close(fd[0]);
+		f();
+		long long peak = vm_hwm_bytes();
+		if (write(fd[1], &peak, sizeof peak) != (ssize_t)sizeof peak)
+			_exit(1);
+		_exit(0);
+	}
+	close(fd[1]);
+	long long peak = -1;
+	if (read(fd[0], &peak, sizeof peak) != (ssize_t)sizeof peak)
+		peak = -1;
+	close(fd[0]);
+	int status;
+	waitpid(pid, &status, 0);
+	return peak;
+}
+
+// Messages of the core, kept for parsing (sweep and iteration counts).
+std::string captured;
+void capture_sink(const char *s)
+{
+	captured += s;
+}
+
+int parse_sweeps(const std::string &text)
+{
+	const char *key = "#iter = ";
+	size_t at = text.rfind(key);
+	return at == std::string::npos ? -1 : atoi(text.c_str() + at + strlen(key));
+}
+
+int count_lines_starting(const std::string &text, const char *prefix)
+{
+	int count = 0;
+	const size_t len = strlen(prefix);
+	for (size_t at = 0; at < text.size();)
+	{
+		if (text.compare(at, len, prefix) == 0)
+			count++;
+		size_t nl = text.find('\n', at);
+		if (nl == std::string::npos)
+			break;
+		at = nl + 1;
+	}
+	return count;
+}
+
+// ---------------------------------------------------------------------------
+// A replica of the dual solver's visiting: the same steps in the same order
+// (the plain loops), recording which variable each visit looked at and
+// whether it stepped.  It is checked against solve_cd bit for bit, so its
+// counts are the solver's.
+
+struct cd_trace
+{
+	int iter = 0;
+	long long visits = 0, steps = 0;
+	double mean_nonzero = 0;  // kernel mode: mean fraction of non-zero coefficients seen by a visit
+	double final_nonzero = 0;
+	std::vector<uint32_t> record;  // linear mode: visit v, top bit set when it stepped
+	std::vector<double> alpha_beta, w;
+};
+
+void trace_solve_cd(const problem *prob, double eps, bool kernel, bool keep_record, cd_trace *t)
+{
+	const int l = prob->l;
+	const double theta = prob->theta;
+	const double INF = HUGE_VAL;
+	std::vector<int> order(2 * (size_t)l);
+	std::vector<double> &ab = t->alpha_beta;
+	ab.assign(2 * (size_t)l, 0.0);
+	t->w.assign(kernel ? 0 : prob->n, 0.0);
+	double *w = t->w.data();
+	const double diag_alpha = (1 - theta) * (((double)l * 0.5) * (1 - theta)) / prob->lambda;
+	const double diag_beta = diag_alpha / prob->mu;
+	for (int k = 0; k < 2 * l; k++)
+		order[k] = k;
+	int active = 2 * l, iter = 0;
+	long long nonzero = 0;
+	double nonzero_sum = 0;
+	double pg_bound = INF;
+	for (;;)
+	{
+		for (int k = 0; k < active; k++)
+		{
+			int j = k + rand() % (active - k);
+			std::swap(order[k], order[j]);
+		}
+		double pg_max = -INF, pg_min = INF;
+		for (int s = 0; s < active;)
+		{
+			const int v = order[s];
+			const bool is_alpha = v < l;
+			const int i = is_alpha ? v : v - l;
+			t->visits++;
+			double u = 0;
+			if (kernel)
+			{
+				nonzero_sum += (double)nonzero / (l > 0 ? l : 1);
+				const double *Qi = prob->Q + (size_t)i * l;
+				for (int k = 0; k < l; k++)
+					u += (is_alpha ? ab[k] - ab[l + k] : ab[l + k] - ab[k]) * Qi[k];
+			}
+			else
+			{
+				double wx = 0;
+				for (const feature_node *p = prob->x[i]; p->index != -1; p++)
+					wx += w[p->index - 1] * p->value;
+				u = is_alpha ? wx * prob->y[i] : -wx * prob->y[i];
+			}
+			const double G = is_alpha ? (theta - 1) + (diag_alpha * ab[v] + u)
+			                          : (theta + 1) + (diag_beta * ab[v] + u);
+			double PG;
+			if (ab[v] == 0)
+			{
+				if (G > pg_bound)
+				{
+					if (keep_record)
+						t->record.push_back((uint32_t)v);
+					active--;
+					order[s] = order[active];
+					order[active] = v;
+					continue;
+				}
+				PG = G < 0 ? G : 0;
+			}
+			else
+				PG = G;
+			pg_max = std::max(pg_max, PG);
+			pg_min = std::min(pg_min, PG);
+			const bool step = std::fabs(PG) > 1e-12;
+			if (keep_record)
+				t->record.push_back((uint32_t)v | (step ? 0x80000000u : 0));
+			if (step)
+			{
+				t->steps++;
+				const double diag = kernel ? prob->Q[(size_t)i * (l + 1)] : prob->x_norm[i];
+				const double c = (is_alpha ? diag_alpha : diag_beta) + diag;
+				const double old_value = ab[v];
+				const double new_value = std::max(old_value - PG / c, 0.0);
+				if (!kernel)
+				{
+					const double d = is_alpha ? new_value - old_value : old_value - new_value;
+					for (const feature_node *p = prob->x[i]; p->index != -1; p++)
+						w[p->index - 1] = (d * prob->y[i]) * p->value + w[p->index - 1];
+				}
+				const bool was = ab[i] - ab[l + i] != 0;
+				ab[v] = new_value;
+				const bool is = ab[i] - ab[l + i] != 0;
+				nonzero += (int)is - (int)was;
+			}
+			s++;
+		}
+		iter++;
+		if (pg_max - pg_min <= eps)
+		{
+			if (active == 2 * l)
+				break;
+			active = 2 * l;
+			pg_bound = INF;
+		}
+		else
+			pg_bound = pg_max > 0 ? pg_max : INF;
+		if (iter >= 1000)
+			break;
+	}
+	t->iter = iter;
+	t->mean_nonzero = t->visits ? nonzero_sum / t->visits : 0;
+	t->final_nonzero = l > 0 ? (double)nonzero / l : 0;
+}
+
+// The roofline of the linear sweep: the recorded visits over the same rows
+// in the same order, each with one pass for the dot product and, where the
+// solver stepped, one pass for the update, and nothing else.
+double roofline(const problem *prob, const std::vector<uint32_t> &record, double *w)
+{
+	const int l = prob->l;
+	double check = 0;
+	for (uint32_t r : record)
+	{
+		const int v = (int)(r & 0x7fffffffu);
+		const int i = v < l ? v : v - l;
+		const feature_node *xi = prob->x[i];
+		double wx = 0;
+		for (const feature_node *p = xi; p->index != -1; p++)
+			wx += w[p->index - 1] * p->value;
+		check += wx;
+		if (r & 0x80000000u)
+		{
+			const double d = (1.0 - wx * prob->y[i]) * 1e-3;
+			for (const feature_node *p = xi; p->index != -1; p++)
+				w[p->index - 1] = (d * prob->y[i]) * p->value + w[p->index - 1];
+		}
+	}
+	return check;
+}
+
+// The trust-region branch of train, on the model's weights.
+void run_tron(const problem *prob, double eps, double *w, function *wrap = nullptr)
+{
+	QUELB_fun fun_obj(prob);
+	const double m = (double)std::max(prob->l, prob->n);
+	TRON tron_obj(wrap ? wrap : &fun_obj, eps / m, 1000);
+	tron_obj.set_print_string(QUELB_print_string);
+	tron_obj.tron(w);
+}
+
+// Counts the stored entries the objective's operations walk.
+class counting_fun : public function
+{
+public:
+	counting_fun(const problem *prob) : f(prob), prob(prob)
+	{
+		for (int i = 0; i < prob->l; i++)
+		{
+			long long len = 0;
+			for (const feature_node *p = prob->x[i]; p->index != -1; p++)
+				len++;
+			row_len.push_back(len);
+			total += len;
+		}
+	}
+	double fun(double *w) override
+	{
+		calls_fun++;
+		entries += total;
+		return f.fun(w);
+	}
+	void grad(double *w, double *g) override
+	{
+		calls_grad++;
+		f.grad(w, g);
+		set_entries = 0;
+		for (int k = 0; k < f.lower_count; k++)
+			set_entries += row_len[f.lower_index[k]];
+		for (int k = 0; k < f.upper_count; k++)
+			set_entries += row_len[f.upper_index[k]];
+		entries += set_entries;
+	}
+	void Hv(double *s, double *Hs) override
+	{
+		calls_Hv++;
+		entries += 2 * set_entries;
+		f.Hv(s, Hs);
+	}
+	int get_nr_variable() override { return f.get_nr_variable(); }
+
+	QUELB_fun f;
+	const problem *prob;
+	std::vector<long long> row_len;
+	long long total = 0, set_entries = 0, entries = 0;
+	long long calls_fun = 0, calls_grad = 0, calls_Hv = 0;
+};
+
+void run_svrg(const problem *prob, double eps, int times, double *w)
+{
+	const double m = (double)(prob->n < prob->l ? prob->l : prob->n);
+	svrg solver(prob->n, prob->lambda, prob->mu, prob->theta, 1.0 / m, eps / m, times, w);
+	solver.train_svrg(prob);
+}
+
+// ---------------------------------------------------------------------------
+// Report
+
+struct result
+{
+	std::string stage, variant;
+	double seconds;    // median of one run of the stage
+	int reps;
+	double per_unit;   // median seconds per sweep / outer iteration, or NAN
+	double rate;       // throughput
+	std::string unit;  // of the throughput
+	long long peak;    // bytes, -1 when not measured
+	std::string note;
+};
+
+struct target
+{
+	std::string name, measured, required;
+	int met;  // 1 met, 0 missed, -1 not measured
+};
+
+std::vector<result> results;
+std::vector<target> targets;
+
+std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(const char *f, ...)
+{
+	char buf[512];
+	va_list ap;
+	va_start(ap, f);
+	vsnprintf(buf, sizeof buf, f, ap);
+	va_end(ap);
+	return buf;
+}
+
+double mib(long long bytes)
+{
+	return bytes / 1048576.0;
+}
+
+std::string json_string(const std::string &s)
+{
+	std::string out = "\"";
+	for (char c : s)
+	{
+		if (c == '"' || c == '\\')
+			out += '\\';
+		out += c;
+	}
+	return out + "\"";
+}
+
+std::string json_number(double v)
+{
+	return std::isfinite(v) ? fmt("%.6g", v) : "null";
+}
+
+void print_report(const options &o, int cores, int threads)
+{
+	if (o.json)
+	{
+		printf("{\n  \"cores\": %d,\n  \"threads\": %d,\n  \"reps\": %d,\n  \"solve_reps\": %d,\n", cores,
+		       threads, o.reps, o.solve_reps);
+		printf("  \"stages\": [\n");
+		for (size_t k = 0; k < results.size(); k++)
+		{
+			const result &r = results[k];
+			printf("    {\"stage\": %s, \"variant\": %s, \"median_s\": %s, \"reps\": %d, "
+			       "\"per_unit_s\": %s, \"throughput\": %s, \"unit\": %s, \"peak_bytes\": %s, "
+			       "\"note\": %s}%s\n",
+			       json_string(r.stage).c_str(), json_string(r.variant).c_str(),
+			       json_number(r.seconds).c_str(), r.reps, json_number(r.per_unit).c_str(),
+			       json_number(r.rate).c_str(), json_string(r.unit).c_str(),
+			       r.peak >= 0 ? fmt("%lld", r.peak).c_str() : "null", json_string(r.note).c_str(),
+			       k + 1 < results.size() ? "," : "");
+		}
+		printf("  ],\n  \"targets\": [\n");
+		for (size_t k = 0; k < targets.size(); k++)
+		{
+			const target &t = targets[k];
+			printf("    {\"target\": %s, \"measured\": %s, \"required\": %s, \"met\": %s}%s\n",
+			       json_string(t.name).c_str(), json_string(t.measured).c_str(),
+			       json_string(t.required).c_str(),
+			       t.met < 0 ? "null" : t.met ? "true" : "false", k + 1 < targets.size() ? "," : "");
+		}
+		printf("  ]\n}\n");
+		return;
+	}
+	printf("cores %d, kernel-stage threads %d, median of %d runs (%d for solver runs)\n\n", cores,
+	       threads, o.reps, o.solve_reps);
+	printf("%-16s %-30s %10s %11s %11s %-18s %9s  %s\n", "stage", "variant", "median s",
+	       "per iter s", "throughput", "unit", "peak MiB", "note");
+	for (const result &r : results)
+		printf("%-16s %-30s %10.4f %11s %11.4g %-18s %9s  %s\n", r.stage.c_str(), r.variant.c_str(),
+		       r.seconds, std::isfinite(r.per_unit) ? fmt("%.5f", r.per_unit).c_str() : "-",
+		       r.rate, r.unit.c_str(), r.peak >= 0 ? fmt("%.1f", mib(r.peak)).c_str() : "-",
+		       r.note.c_str());
+	printf("\n%-44s %-42s %-36s %s\n", "target", "measured", "required", "");
+	for (const target &t : targets)
+		printf("%-44s %-42s %-36s %s\n", t.name.c_str(), t.measured.c_str(), t.required.c_str(),
+		       t.met < 0 ? "-" : t.met ? "met" : "MISSED");
+}
+
+void quiet(const char *) {}
+
+// Keeps the roofline's results alive.
+volatile double keep;
+
+// ---------------------------------------------------------------------------
+// Stages
+
+void bench_import(const options &o, dataset &d, const char *name)
+{
+	long long peak = peak_of([&]() { d.import(); });
+	double t = median_time(o.reps, [&]() { d.release_rows(); }, [&]() { d.import(); });
+	const double entries = (double)d.entries();
+	results.push_back({"import", name, t, o.reps, NAN, entries / t, "entries/s", peak,
+	                   fmt("%d+%d instances, %.0f entries", d.prob.l, d.prob.l_test, entries)});
+}
+
+parameter kernel_parameter(const options &o, int n)
+{
+	parameter p = parameter();
+	p.kernel_type = o.kernel_type;
+	p.degree = o.degree;
+	p.gamma = o.gamma;
+	p.coef0 = o.coef0;
+	p.eps = o.eps;
+	p.times = o.times;
+	apply_gamma_default(&p, n);
+	return p;
+}
+
+void bench_kernel_problem(const options &o, int cores, int threads)
+{
+	dataset d;
+	make_dataset(&d, o.kernel_l, o.kernel_test, o.kernel_n, o.kernel_nnz, false, o, 2);
+	if (o.want("import"))
+		bench_import(o, d, "dense-ish rows");
+	else if (!d.import())
+	{
+		fprintf(stderr, "out of memory\n");
+		exit(1);
+	}
+	const int l = d.prob.l, l_test = d.prob.l_test;
+	const parameter param = kernel_parameter(o, d.prob.n);
+	const double kernel_entries = (double)l * (l + 1) / 2 + (double)l_test * l;
+	const double matrix_bytes = ((double)l * l + (double)l_test * l) * 8;
+	const double input_bytes = (double)d.host_bytes() + (double)d.row_bytes() + 16.0 * l;
+	const double kernel_budget = 1.05 * matrix_bytes + input_bytes + 64.0 * 1048576;
+	long long kernel_peak = -1;
+
+	auto build = [&](int nr_threads, kernel_dot_method method) {
+		d.release_matrices();
+		if (build_kernel_matrices(&d.prob, &param, nr_threads, method) != KERNEL_OK)
+		{
+			fprintf(stderr, "kernel stage failed\n");
+			exit(1);
+		}
+	};
+	auto kernel_row = [&](const char *variant, int nr_threads, kernel_dot_method method,
+	                      const std::string &note) {
+		const double t = median_time(o.reps, [&]() { d.release_matrices(); },
+		                             [&]() { build(nr_threads, method); });
+		results.push_back({"kernel", variant, t, o.reps, NAN, kernel_entries / t, "kernel entries/s",
+		                   -1, note});
+		return t;
+	};
+
+	if (o.want("kernel"))
+	{
+		d.release_matrices();
+		kernel_peak = peak_of([&]() { build(threads, KERNEL_DOT_SCATTER); });
+		const double merge1 = kernel_row("merge, 1 thread", 1, KERNEL_DOT_MERGE, "the plain computation");
+		const double scatter1 = kernel_row("scatter, 1 thread", 1, KERNEL_DOT_SCATTER, "");
+		const double mergeT = kernel_row(fmt("merge, %d threads", threads).c_str(), threads,
+		                                 KERNEL_DOT_MERGE, "");
+		const double scatterT = kernel_row(fmt("scatter, %d threads", threads).c_str(), threads,
+		                                   KERNEL_DOT_SCATTER, "");
+		results.back().peak = kernel_peak;
+		results[results.size() - 3].note = fmt("%.2fx faster than the merge", merge1 / scatter1);
+		results[results.size() - 2].note = fmt("%.2fx over 1 thread", merge1 / mergeT);
+		results.back().note = fmt("%.2fx over 1 thread", scatter1 / scatterT);
+		const double need = 0.7 * std::min(cores, 8);
+		targets.push_back({fmt("kernel stage speedup, %d threads", threads),
+		                   fmt("%.2fx (%.3f s vs %.3f s)", scatter1 / scatterT, scatterT, scatter1),
+		                   fmt(">= %.2fx (0.7 x min(%d, 8))", need, cores),
+		                   scatter1 / scatterT >= need});
+		targets.push_back({"kernel stage, 1 thread, vs plain merge",
+		                   fmt("%.2fx (%.3f s vs %.3f s)", merge1 / scatter1, scatter1, merge1),
+		                   ">= 2x", merge1 / scatter1 >= 2});
+	}
+
+	if (!o.want("dual-kernel") && !o.want("predict-kernel"))
+		return;
+	if (!d.prob.Q)
+		build(threads, KERNEL_DOT_SCATTER);
+	const int finite_Q = d.prob.Q_finite, finite_Q_test = d.prob.Q_test_finite;
+
+	model m = model();
+	std::vector<double> alpha(l), beta(l), pre(l_test), pre_value(l_test);
+	m.alpha = alpha.data();
+	m.beta = beta.data();
+	m.pre = pre.data();
+	m.pre_value = pre_value.data();
+	long long solve_peak = -1;
+	bool checked_target = false;
+	for (double lambda : o.kernel_lambdas)
+	{
+		d.prob.lambda = lambda;
+		d.prob.mu = o.kernel_mu;
+		d.prob.theta = o.kernel_theta;
+		if (!o.want("dual-kernel"))
+		{
+			set_print_string_function(quiet);
+			srand((unsigned)o.seed);
+			solve_cd(&d.prob, &m, o.eps, param.kernel_type);
+			continue;
+		}
+		cd_trace trace;
+		srand((unsigned)o.seed);
+		trace_solve_cd(&d.prob, o.eps, true, false, &trace);
+
+		auto solve = [&](int use_skip) {
+			d.prob.Q_finite = use_skip ? finite_Q : 0;
+			captured.clear();
+			set_print_string_function(capture_sink);
+			srand((unsigned)o.seed);
+			solve_cd(&d.prob, &m, o.eps, param.kernel_type);
+		};
+		if (solve_peak < 0)
+			solve_peak = peak_of([&]() { solve(1); });
+		const double t_plain = median_time(o.solve_reps, []() {}, [&]() { solve(0); });
+		const double t_skip = median_time(o.solve_reps, []() {}, [&]() { solve(1); });
+		const int sweeps = parse_sweeps(captured);
+		bool same = sweeps == trace.iter;
+		for (int k = 0; k < l && same; k++)
+			same = memcmp(&alpha[k], &trace.alpha_beta[k], 8) == 0 &&
+			       memcmp(&beta[k], &trace.alpha_beta[l + k], 8) == 0;
+		const std::string state = fmt("lambda %g: %d sweeps, non-zero %.1f%% (mean over visits %.1f%%)%s",
+		                              lambda, sweeps, 100 * trace.final_nonzero, 100 * trace.mean_nonzero,
+		                              same ? "" : ", REPLICA DIFFERS");
+		results.push_back({"dual kernel", fmt("lambda %g, plain loop", lambda), t_plain, o.solve_reps,
+		                   t_plain / sweeps, trace.visits / t_plain, "visits/s", -1, state});
+		results.push_back({"dual kernel", fmt("lambda %g, skip zeros", lambda), t_skip, o.solve_reps,
+		                   t_skip / sweeps, trace.visits / t_skip, "visits/s", solve_peak,
+		                   fmt("%.2fx faster per sweep", t_plain / t_skip)});
+		solve_peak = -1;  // shown once
+		if (trace.mean_nonzero <= 0.25)
+			targets.push_back({fmt("kernel solve_cd per sweep, lambda %g", lambda),
+			                   fmt("%.2fx (%.1f%% non-zero)", t_plain / t_skip, 100 * trace.mean_nonzero),
+			                   ">= 2x at <= 25% non-zero", t_plain / t_skip >= 2});
+		checked_target |= trace.mean_nonzero <= 0.25;
+	}
+	d.prob.Q_finite = finite_Q;
+	if (o.want("dual-kernel") && !checked_target)
+		targets.push_back({"kernel solve_cd per sweep vs plain loop",
+		                   "no run with <= 25% non-zero", ">= 2x at <= 25% non-zero", -1});
+
+	if (o.want("predict-kernel"))
+	{
+		parameter p = param;
+		set_print_string_function(quiet);
+		auto run = [&](int skip) {
+			d.prob.Q_test_finite = skip ? finite_Q_test : 0;
+			predict(&d.prob, &p, &m);
+		};
+		const double t_plain = median_time(o.reps, []() {}, [&]() { run(0); });
+		std::vector<double> plain_values = pre_value;
+		long long peak = peak_of([&]() { run(1); });
+		const double t_skip = median_time(o.reps, []() {}, [&]() { run(1); });
+		const bool same = memcmp(plain_values.data(), pre_value.data(), 8 * (size_t)l_test) == 0;
+		int nz = 0;
+		for (int k = 0; k < l; k++)
+			nz += !(alpha[k] - beta[k] == 0);
+		const double entries = (double)l_test * l;
+		results.push_back({"predict kernel", "plain loop", t_plain, o.reps, NAN, entries / t_plain,
+		                   "kernel entries/s", -1, ""});
+		results.push_back({"predict kernel", "skip zeros", t_skip, o.reps, NAN, entries / t_skip,
+		                   "kernel entries/s", peak,
+		                   fmt("%.2fx, %d of %d non-zero%s", t_plain / t_skip, nz, l,
+		                       same ? "" : ", VALUES DIFFER")});
+		d.prob.Q_test_finite = finite_Q_test;
+	}
+
+	// Peak of the kernel-mode stages against the budget.
+	long long peak = kernel_peak;
+	for (const result &r : results)
+		if ((r.stage == "dual kernel" || r.stage == "predict kernel") && r.peak > peak)
+			peak = r.peak;
+	if (peak >= 0)
+		targets.push_back({"peak memory, kernel mode", fmt("%.1f MiB", mib(peak)),
+		                   fmt("<= %.1f MiB (1.05 Q + input + 64)", kernel_budget / 1048576),
+		                   peak <= kernel_budget});
+}
+
+void bench_text_problem(const options &o)
+{
+	dataset d;
+	make_dataset(&d, o.text_l, o.text_test, o.text_n, o.text_nnz, true, o, 1);
+	if (o.want("import"))
+		bench_import(o, d, "sparse text rows");
+	else if (!d.import())
+	{
+		fprintf(stderr, "out of memory\n");
+		exit(1);
+	}
+	// The solvers see only the rows, as inside the module.
+	d.train.release();
+	d.test.release();
+	d.prob.lambda = o.text_lambda;
+	d.prob.mu = o.text_mu;
+	d.prob.theta = o.text_theta;
+	const int l = d.prob.l, n = d.prob.n, l_test = d.prob.l_test;
+	const double linear_budget =
+		(double)d.row_bytes() + 16.0 * 8 * ((double)l + l_test + n) + 64.0 * 1048576;
+	std::vector<double> w(n);
+	model m = model();
+	m.w = w.data();
+
+	if (o.want("dual-linear"))
+	{
+		auto solve = [&]() {
+			captured.clear();
+			set_print_string_function(capture_sink);
+			srand((unsigned)o.seed);
+			solve_cd(&d.prob, &m, o.eps, 0);
+		};
+		const long long peak = peak_of(solve);
+		const double t = median_time(o.solve_reps, []() {}, solve);
+		const int sweeps = parse_sweeps(captured);
+
+		cd_trace trace;
+		srand((unsigned)o.seed);
+		trace_solve_cd(&d.prob, o.eps, false, true, &trace);
+		const bool same = trace.iter == sweeps && memcmp(trace.w.data(), w.data(), 8 * (size_t)n) == 0;
+		std::vector<double> wr(n);
+		double check = 0;
+		const double t_roof = median_time(o.solve_reps, [&]() { std::fill(wr.begin(), wr.end(), 0.0); },
+		                                  [&]() { check += roofline(&d.prob, trace.record, wr.data()); });
+		keep = check;
+		std::vector<uint32_t>().swap(trace.record);
+		results.push_back({"dual linear", "solve_cd", t, o.solve_reps, t / sweeps, trace.visits / t,
+		                   "visits/s", peak,
+		                   fmt("%d sweeps, %lld visits, %lld steps%s", sweeps, trace.visits, trace.steps,
+		                       same ? "" : ", REPLICA DIFFERS")});
+		results.push_back({"dual linear", "roofline", t_roof, o.solve_reps, t_roof / sweeps,
+		                   trace.visits / t_roof, "visits/s", -1,
+		                   fmt("sweep / roofline = %.3f", t / t_roof)});
+		targets.push_back({"linear sweep vs roofline", fmt("%.3fx (%.4f s vs %.4f s per sweep)",
+		                                                   t / t_roof, t / sweeps, t_roof / sweeps),
+		                   "<= 1.3x", t / t_roof <= 1.3});
+	}
+	if (o.want("predict-linear"))
+	{
+		parameter p = parameter();
+		std::vector<double> pre(l_test), pre_value(l_test);
+		m.pre = pre.data();
+		m.pre_value = pre_value.data();
+		set_print_string_function(quiet);
+		const long long peak = peak_of([&]() { predict(&d.prob, &p, &m); });
+		const double t = median_time(o.reps, []() {}, [&]() { predict(&d.prob, &p, &m); });
+		results.push_back({"predict linear", "w . t", t, o.reps, NAN, d.stored_test / t, "entries/s",
+		                   peak, fmt("%d test instances", l_test)});
+		m.pre = m.pre_value = nullptr;
+	}
+
+	long long peak = -1;
+	for (const result &r : results)
+		if ((r.stage == "dual linear" || r.stage == "predict linear") && r.peak > peak)
+			peak = r.peak;
+	if (peak >= 0)
+		targets.push_back({"peak memory, linear dual", fmt("%.1f MiB", mib(peak)),
+		                   fmt("<= %.1f MiB (rows + 16(l+n) + 64)", linear_budget / 1048576),
+		                   peak <= linear_budget});
+}
+
+void bench_primal(const options &o, const char *stage, int l, int n, int nnz, uint64_t stream)
+{
+	dataset d;
+	make_dataset(&d, l, std::max(1, l / 10), n, nnz, true, o, stream);
+	if (!d.import())
+	{
+		fprintf(stderr, "out of memory\n");
+		exit(1);
+	}
+	d.train.release();
+	d.test.release();
+	d.prob.lambda = o.text_lambda;
+	d.prob.mu = o.text_mu;
+	d.prob.theta = o.text_theta;
+	const double budget = (double)d.row_bytes() +
+	                      16.0 * 8 * ((double)d.prob.l + d.prob.l_test + d.prob.n) + 64.0 * 1048576;
+	std::vector<double> w(d.prob.n);
+	long long peak;
+	if (strcmp(stage, "tron") == 0)
+	{
+		auto run = [&]() {
+			captured.clear();
+			set_print_string_function(capture_sink);
+			run_tron(&d.prob, o.eps, w.data());
+		};
+		peak = peak_of(run);
+		const double t = median_time(o.solve_reps, []() {}, run);
+		const int iterations = count_lines_starting(captured, "iter");
+		counting_fun counter(&d.prob);
+		std::vector<double> wc(d.prob.n);
+		set_print_string_function(quiet);
+		run_tron(&d.prob, o.eps, wc.data(), &counter);
+		results.push_back({"trust region", fmt("%dx%d", d.prob.l, d.prob.n), t, o.solve_reps,
+		                   iterations > 0 ? t / iterations : NAN, counter.entries / t, "entries/s", peak,
+		                   fmt("%d iterations, %lld fun, %lld grad, %lld Hv", iterations,
+		                       counter.calls_fun, counter.calls_grad, counter.calls_Hv)});
+	}
+	else
+	{
+		auto run = [&]() {
+			captured.clear();
+			set_print_string_function(capture_sink);
+			srand((unsigned)o.seed);
+			run_svrg(&d.prob, o.eps, o.times, w.data());
+		};
+		peak = peak_of(run);
+		const double t = median_time(o.solve_reps, []() {}, run);
+		const int outer = count_lines_starting(captured, "iter");
+		const double stored = (double)d.stored;
+		// Per outer iteration: times*l inner steps (n dense entries and three
+		// passes over the row each) and one full gradient (two passes and n).
+		const double per_outer =
+			(double)o.times * ((double)d.prob.l * d.prob.n + 3.0 * stored) + 2.0 * stored + d.prob.n;
+		results.push_back({"svrg", fmt("%dx%d", d.prob.l, d.prob.n), t, o.solve_reps,
+		                   outer > 0 ? t / outer : NAN, outer > 0 ? per_outer * outer / t : NAN,
+		                   "entries/s", peak, fmt("%d outer iterations", outer)});
+	}
+	targets.push_back({fmt("peak memory, %s", stage), fmt("%.1f MiB", mib(peak)),
+	                   fmt("<= %.1f MiB (rows + 16(l+n) + 64)", budget / 1048576), peak <= budget});
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	options o;
+	if (!parse_options(argc, argv, &o))
+	{
+		fputs(USAGE, stderr);
+		return 2;
+	}
+	const int cores = core_count();
+	const int threads = o.threads > 0 ? o.threads : cores;
+	set_print_string_function(quiet);
+
+	if (o.want("import") || o.want("kernel") || o.want("dual-kernel") || o.want("predict-kernel"))
+		bench_kernel_problem(o, cores, threads);
+	if (o.want("import") || o.want("dual-linear") || o.want("predict-linear"))
+		bench_text_problem(o);
+	if (o.want("tron"))
+		bench_primal(o, "tron", o.tron_l, o.tron_n, o.tron_nnz, 3);
+	if (o.want("svrg"))
+		bench_primal(o, "svrg", o.svrg_l, o.svrg_n, o.svrg_nnz, 4);
+
+	set_print_string_function(nullptr);
+	print_report(o, cores, threads);
+	return 0;
+}

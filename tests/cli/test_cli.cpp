@@ -2,6 +2,7 @@
 // run with its messages and predictions file, its agreement with a direct
 // call of the module, and a table of refusals (a message on standard
 // error, a non-zero status, no predictions file).
+#include <chrono>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +66,8 @@ protected:
 		const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
 		std::string name = std::string("quelb_cli_") + info->test_suite_name() + "_" + info->name();
 		std::replace(name.begin(), name.end(), '/', '_');
+		// Unique per run as well: several builds may run the same test at once.
+		name += "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
 		dir_ = fs::temp_directory_path() / name;
 		fs::remove_all(dir_);
 		fs::create_directories(dir_);

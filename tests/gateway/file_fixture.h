@@ -4,6 +4,7 @@
 #ifndef QUELB_FILE_FIXTURE_H
 #define QUELB_FILE_FIXTURE_H
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -110,6 +111,8 @@ protected:
 		for (char &ch : name)
 			if (ch == '/')
 				ch = '_';
+		// Unique per run as well: several builds may run the same test at once.
+		name += "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
 		dir_ = fs::temp_directory_path() / name;
 		fs::remove_all(dir_);
 		fs::create_directories(dir_);

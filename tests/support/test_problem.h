@@ -97,6 +97,24 @@ inline std::vector<sparse_row> random_rows(int count, int n, int per_row, unsign
 	return rows;
 }
 
+// Owns a model returned by train.
+struct model_holder
+{
+	model *m;
+	explicit model_holder(model *m) : m(m) {}
+	~model_holder()
+	{
+		if (m)
+		{
+			free_and_destroy_model(m);
+			free(m);
+		}
+	}
+	model_holder(const model_holder &) = delete;
+	model_holder &operator=(const model_holder &) = delete;
+	model *operator->() { return m; }
+};
+
 // Captures everything the core prints while it is alive.
 struct captured_output
 {

@@ -9,21 +9,6 @@
 
 namespace {
 
-struct model_holder
-{
-	model *m;
-	explicit model_holder(model *m) : m(m) {}
-	~model_holder()
-	{
-		if (m)
-		{
-			free_and_destroy_model(m);
-			free(m);
-		}
-	}
-	model *operator->() { return m; }
-};
-
 parameter default_param()
 {
 	parameter p = parameter();

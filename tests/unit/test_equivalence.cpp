@@ -223,20 +223,6 @@ TEST(KernelStage, RowsWithNonFiniteValuesFallBackToTheMerge)
 
 // --- kernel-mode dual solver and prediction ---------------------------------
 
-struct model_holder
-{
-	model *m;
-	explicit model_holder(model *m) : m(m) {}
-	~model_holder()
-	{
-		if (m)
-		{
-			free_and_destroy_model(m);
-			free(m);
-		}
-	}
-};
-
 // Trains with the zero-skipping paths on and off from the same rand() state
 // and compares everything the model holds.
 struct skip_case

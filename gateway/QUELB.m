@@ -47,4 +47,4 @@
 %   Example:
 %      acc = QUELB(y, X, y_test, X_test, [1, 0.5, 0.2], '-s 1 -q');
 %
-%   See also QUELB_demo.
+%   See also QUELB_read, QUELB_write, QUELB_cv, QUELB_grid, QUELB_margins, QUELB_demo.

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #if defined(__linux__)
@@ -192,6 +193,7 @@ int main(int argc, char **argv)
 
 	printf("file: %lld instances, %lld stored entries, d = %lld, %.1f MB\n", (long long)m,
 	       (long long)pr.size(), (long long)d, mb);
+	printf("hardware threads:         %7u\n", std::thread::hardware_concurrency());
 	printf("write_sparse_text:        %7.3f s  %7.1f MB/s\n", write_time, mb / write_time);
 	auto report = [&](const char *what, const double *r, const double *p) {
 		double t_raw = median3(r[0], r[1], r[2]), t_parse = median3(p[0], p[1], p[2]);

@@ -87,6 +87,19 @@ sparse_text_status parse_sparse_text(const char *text, size_t length, const char
                                      sparse_text_data *data,
                                      char *message, size_t message_size) noexcept;
 
+// Both parse in parallel: a text is cut at line ends into one part per
+// hardware thread, a file into parts as it is read, and the parts are
+// parsed at the same time (a small input by the calling thread alone).  The
+// result, or the message, is the same whatever the number of threads.
+// These forms take the number of threads (0: the default choice) and, for
+// parse_sparse_text, the limit on the instance and entry counts in place of
+// sparse_text_max_count; they exist for tests.
+sparse_text_status read_sparse_text(const char *path, sparse_text_data *data,
+                                    char *message, size_t message_size, unsigned threads) noexcept;
+sparse_text_status parse_sparse_text(const char *text, size_t length, const char *name,
+                                     sparse_text_data *data, char *message, size_t message_size,
+                                     unsigned threads, int64_t max_count) noexcept;
+
 // Writes m instances, one line per column of the d-by-m matrix (jc, ir, pr),
 // with numbers in their shortest form that reads back to the same double.
 // The structure is checked before the file is created: jc[0] = 0, jc

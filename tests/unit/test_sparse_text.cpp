@@ -116,6 +116,68 @@ protected:
 	fs::path dir_;
 };
 
+// The parse cuts the text into one part per thread and puts the parts
+// together again: the result, or the message, does not depend on the number
+// of threads.
+const unsigned thread_counts[] = {2, 3, 7, 16, 64};
+
+void parse_in(const std::string &text, unsigned threads, read_result *r,
+              int64_t max_count = sparse_text_max_count)
+{
+	r->status = parse_sparse_text(text.data(), text.size(), "t", &r->data, r->message, sizeof r->message,
+	                              threads, max_count);
+}
+
+// Same status, message and arrays, bit for bit.
+void expect_same(const read_result &a, const read_result &b, const std::string &what)
+{
+	EXPECT_EQ(a.status, b.status) << what;
+	EXPECT_STREQ(a.message, b.message) << what;
+	ASSERT_EQ(a.data.m, b.data.m) << what;
+	ASSERT_EQ(a.data.nnz, b.data.nnz) << what;
+	EXPECT_EQ(a.data.d, b.data.d) << what;
+	if (a.data.jc == nullptr || b.data.jc == nullptr)
+	{
+		EXPECT_EQ(a.data.jc, b.data.jc) << what;
+		return;
+	}
+	EXPECT_EQ(memcmp(a.data.labels, b.data.labels, size_t(a.data.m) * sizeof(double)), 0) << what;
+	EXPECT_EQ(a.jc(), b.jc()) << what;
+	EXPECT_EQ(a.ir(), b.ir()) << what;
+	EXPECT_EQ(memcmp(a.data.pr, b.data.pr, size_t(a.data.nnz) * sizeof(double)), 0) << what;
+}
+
+// Lines of every layout the reader tolerates: LF and CRLF ends, blank and
+// whitespace-only lines, tabs, trailing spaces, labels only, and (unless
+// `final_newline`) a last line without its end.
+std::string mixed_text(int lines, uint64_t seed, bool final_newline = true)
+{
+	generator g{seed};
+	const char *blanks[] = {"", " ", "\t", " \t"};
+	std::string text;
+	for (int i = 0; i < lines; ++i)
+	{
+		if (g.next() % 4 == 0)
+			text += blanks[g.next() % 4];
+		else
+		{
+			text += (g.next() & 1) ? "+1" : "-1";
+			int64_t index = 0;
+			for (uint64_t k = g.next() % 6; k > 0; --k)
+			{
+				index += 1 + int64_t(g.next() % 50);
+				text += (g.next() % 3 == 0) ? "\t" : " ";
+				text += std::to_string(index) + ":" + std::to_string(int64_t(g.next() % 2001) - 1000) + "e-3";
+			}
+			if (g.next() % 5 == 0)
+				text += "  ";
+		}
+		if (i + 1 < lines || final_newline)
+			text += (g.next() & 1) ? "\r\n" : "\n";
+	}
+	return text;
+}
+
 struct good_case
 {
 	const char *name;
@@ -269,6 +331,20 @@ TEST_F(SparseText, RefusesMissingFile)
 	EXPECT_EQ(r.data.jc, nullptr);
 }
 
+// A directory opens for reading on POSIX systems, but reading it fails.
+TEST_F(SparseText, ReportsReadFailures)
+{
+#ifdef _WIN32
+	GTEST_SKIP() << "a directory does not open as a file here";
+#else
+	read_result r;
+	read(dir_.string(), &r);
+	EXPECT_EQ(r.status, sparse_text_io_failed);
+	EXPECT_EQ(std::string(r.message), "Error: " + dir_.string() + ": read failed: " + strerror(EISDIR));
+	EXPECT_EQ(r.data.jc, nullptr);
+#endif
+}
+
 // Lines far longer than the reader's chunk, and line numbers counted across
 // chunk boundaries.
 TEST_F(SparseText, LongLinesAndManyChunks)
@@ -284,23 +360,30 @@ TEST_F(SparseText, LongLinesAndManyChunks)
 	for (int i = 0; i < short_lines; ++i)
 		text += "1 1:1\n";
 	std::string p = write_text("long.txt", text);
+	read_result one;
+	read(p, &one);
+	ASSERT_EQ(one.status, sparse_text_ok) << one.message;
+	EXPECT_EQ(one.data.m, 1 + short_lines);
+	EXPECT_EQ(one.data.d, long_entries);
+	EXPECT_EQ(one.data.nnz, long_entries + short_lines);
+	EXPECT_EQ(one.data.jc[1], long_entries);
+	EXPECT_EQ(one.data.pr[long_entries - 1], strtod(("0." + std::to_string(long_entries)).c_str(), nullptr));
+	for (unsigned threads : {1u, 2u, 7u, 16u})
 	{
 		read_result r;
-		read(p, &r);
-		ASSERT_EQ(r.status, sparse_text_ok) << r.message;
-		EXPECT_EQ(r.data.m, 1 + short_lines);
-		EXPECT_EQ(r.data.d, long_entries);
-		EXPECT_EQ(r.data.nnz, long_entries + short_lines);
-		EXPECT_EQ(r.data.jc[1], long_entries);
-		EXPECT_EQ(r.data.pr[long_entries - 1], strtod(("0." + std::to_string(long_entries)).c_str(), nullptr));
+		r.status = read_sparse_text(p.c_str(), &r.data, r.message, sizeof r.message, threads);
+		expect_same(r, one, std::to_string(threads) + " threads");
 	}
 	text += "1 2:1 1:1\n";
 	p = write_text("long_bad.txt", text);
-	read_result r;
-	read(p, &r);
-	EXPECT_EQ(r.status, sparse_text_malformed);
-	EXPECT_EQ(std::string(r.message), "Error: " + p + " line " + std::to_string(short_lines + 2)
-	                                      + ": indices not ascending (index 1 after 2)");
+	for (unsigned threads : {0u, 1u, 3u, 16u})
+	{
+		read_result r;
+		r.status = read_sparse_text(p.c_str(), &r.data, r.message, sizeof r.message, threads);
+		EXPECT_EQ(r.status, sparse_text_malformed);
+		EXPECT_EQ(std::string(r.message), "Error: " + p + " line " + std::to_string(short_lines + 2)
+		                                      + ": indices not ascending (index 1 after 2)");
+	}
 }
 
 // The bundled demo data, with every value checked against strtod.
@@ -542,6 +625,185 @@ TEST_F(SparseText, ReportsWriteFailures)
 	EXPECT_EQ(write_sparse_text("/dev/full", labels, jc, ir, pr, 1, 1, message, sizeof message),
 	          sparse_text_io_failed);
 	EXPECT_EQ(std::string(message), std::string("Error: /dev/full: write failed: ") + strerror(ENOSPC));
+}
+
+// With as many threads as bytes the text is cut at every byte: inside a
+// CRLF, before and after blank lines, at the start of the last line.
+TEST_F(SparseText, SameResultWhereverTheTextIsCut)
+{
+	for (bool final_newline : {true, false})
+	{
+		const std::string text = mixed_text(14, 5, final_newline);
+		read_result one;
+		parse_in(text, 1, &one);
+		ASSERT_EQ(one.status, sparse_text_ok) << one.message;
+		ASSERT_GT(one.data.m, 10);
+		for (unsigned threads = 2; threads <= text.size() + 1; ++threads)
+		{
+			read_result r;
+			parse_in(text, threads, &r);
+			expect_same(r, one, std::to_string(threads) + " threads");
+		}
+	}
+	// Texts of blank lines only, or nothing.
+	for (const std::string text : {"", "\n", "\r\n\r\n", " \n\t\r\n\n"})
+		for (unsigned threads : thread_counts)
+		{
+			read_result one, r;
+			parse_in(text, 1, &one);
+			parse_in(text, threads, &r);
+			ASSERT_EQ(one.status, sparse_text_ok);
+			EXPECT_EQ(one.data.m, 0);
+			expect_same(r, one, std::to_string(threads) + " threads");
+		}
+}
+
+TEST_F(SparseText, SameResultWhateverTheThreadCount)
+{
+	const std::string text = mixed_text(5000, 11);
+	read_result one;
+	parse_in(text, 1, &one);
+	ASSERT_EQ(one.status, sparse_text_ok) << one.message;
+	for (unsigned threads : thread_counts)
+	{
+		read_result r;
+		parse_in(text, threads, &r);
+		expect_same(r, one, std::to_string(threads) + " threads");
+	}
+	// From a file too, and with the default number of threads.
+	std::string p = write_text("mixed.txt", text);
+	for (unsigned threads : {0u, 1u, 3u, 16u})
+	{
+		read_result r;
+		r.status = read_sparse_text(p.c_str(), &r.data, r.message, sizeof r.message, threads);
+		expect_same(r, one, "file, " + std::to_string(threads) + " threads");
+	}
+}
+
+// Good lines with bad ones put in: whatever the threads, the first bad line
+// in the text is the one reported, with its line number.
+TEST_F(SparseText, FirstErrorWhateverTheThreadCount)
+{
+	const int lines = 3000;
+	struct bad_line
+	{
+		int line;  // 1-based, replaced
+		const char *text;
+	};
+	struct error_case
+	{
+		const char *name;
+		std::vector<bad_line> bad;
+		sparse_text_status status;
+		std::string message;
+	};
+	const error_case cases[] = {
+		{"in the first line", {{1, "1 3:1 2:1"}}, sparse_text_malformed,
+		 "Error: t line 1: indices not ascending (index 2 after 3)"},
+		{"early, later parts fine", {{40, "x 1:1"}}, sparse_text_malformed,
+		 "Error: t line 40: label 'x' is not a number"},
+		{"in the last line", {{lines, "1 1:1e999"}}, sparse_text_malformed,
+		 "Error: t line 3000: value '1e999' is out of range"},
+		{"late, and a worse one later", {{2500, "1 0:1"}, {2990, "1 2147483648:1"}}, sparse_text_malformed,
+		 "Error: t line 2500: index 0 is not positive"},
+		{"in parts far apart", {{700, "1 1:1 2"}, {2200, "1 :2"}}, sparse_text_malformed,
+		 "Error: t line 700: missing ':' in '2'"},
+		{"on neighbouring lines", {{1501, "1 99999999999:1"}, {1502, "1:1"}}, sparse_text_too_large,
+		 "Error: t line 1501: index 99999999999 exceeds 2147483647"},
+	};
+	for (const error_case &c : cases)
+	{
+		// Lines of about equal length, CRLF ends, every tenth one blank.
+		std::string text;
+		for (int i = 1; i <= lines; ++i)
+		{
+			const bad_line *b = nullptr;
+			for (const bad_line &x : c.bad)
+				if (x.line == i)
+					b = &x;
+			if (b != nullptr)
+				text += b->text;
+			else if (i % 10 != 0)
+				text += std::to_string(i % 3 - 1) + " 1:0.5 7:" + std::to_string(i);
+			text += "\r\n";
+		}
+		for (unsigned threads : {1u, 2u, 3u, 7u, 16u, 64u})
+		{
+			read_result r;
+			parse_in(text, threads, &r);
+			EXPECT_EQ(r.status, c.status) << c.name << ", " << threads << " threads";
+			EXPECT_EQ(std::string(r.message), c.message) << c.name << ", " << threads << " threads";
+			EXPECT_EQ(r.data.jc, nullptr);
+			EXPECT_EQ(r.data.labels, nullptr);
+		}
+		std::string p = write_text("bad.txt", text);
+		for (unsigned threads : {1u, 7u})
+		{
+			read_result r;
+			r.status = read_sparse_text(p.c_str(), &r.data, r.message, sizeof r.message, threads);
+			EXPECT_EQ(std::string(r.message), "Error: " + p + c.message.substr(8)) << c.name << ", file";
+		}
+	}
+}
+
+// The instance and entry counts are only known once the parts are put
+// together.  With a low limit (on both counts) they are checked where one
+// pass over the text would check them: the instance count on reaching a
+// non-blank line, before reading it, the entry count after the line.
+TEST_F(SparseText, CountLimitsWhateverTheThreadCount)
+{
+	// Instances 1..4 on lines 1, 3, 4, 6 after 1, 3, 3, 4 entries.
+	const std::string text = "1 1:1\n\n1 1:1 2:1\n1\n \n1 1:1\n";
+	const sparse_text_status ok = sparse_text_ok, large = sparse_text_too_large, bad = sparse_text_malformed;
+	struct limit_case
+	{
+		std::string text;
+		int64_t max_count;
+		sparse_text_status status;
+		const char *message;
+	};
+	const limit_case cases[] = {
+		{text, 4, ok, ""},
+		{text, 3, large, "Error: t line 6: more than 3 instances"},  // before the fourth entry
+		{text, 2, large, "Error: t line 3: more than 2 stored entries"},
+		{text, 1, large, "Error: t line 3: more than 1 instances"},
+		{text, 0, large, "Error: t line 1: more than 0 instances"},
+		// A bad line is not read when the instance count is at the limit.
+		{text + "x\n", 4, large, "Error: t line 7: more than 4 instances"},
+		{text + "x\n", 5, bad, "Error: t line 7: label 'x' is not a number"},
+		{"1 1:1 2:1 3:1\n1 5:1 4:1\n", 2, large, "Error: t line 1: more than 2 stored entries"},
+		{"1 1:1 2:1 3:1\n1 5:1 4:1\n", 3, bad, "Error: t line 2: indices not ascending (index 4 after 5)"},
+	};
+	for (const limit_case &c : cases)
+		for (unsigned threads = 1; threads <= c.text.size() + 1; ++threads)
+		{
+			read_result r;
+			parse_in(c.text, threads, &r, c.max_count);
+			EXPECT_EQ(r.status, c.status) << c.text << ", limit " << c.max_count << ", " << threads << " threads";
+			EXPECT_EQ(std::string(r.message), c.message) << c.text << ", limit " << c.max_count << ", "
+			                                             << threads << " threads";
+		}
+
+	// Over many parts: every fifth line blank, so instance k is on line
+	// k + (k - 1) / 4; with two entries a line, the 51st instance passes
+	// 100 entries, with none the 101st passes 100 instances.
+	std::string two_entries, no_entries;
+	for (int i = 1; i <= 300; ++i)
+	{
+		two_entries += i % 5 ? "-1 3:1 8:2\n" : "\n";
+		no_entries += i % 5 ? "1\n" : "\n";
+	}
+	for (unsigned threads : {1u, 2u, 3u, 7u, 16u, 64u})
+	{
+		read_result entries, instances, at_limit;
+		parse_in(two_entries, threads, &entries, 100);
+		EXPECT_EQ(std::string(entries.message), "Error: t line 63: more than 100 stored entries") << threads;
+		parse_in(no_entries, threads, &instances, 100);
+		EXPECT_EQ(std::string(instances.message), "Error: t line 126: more than 100 instances") << threads;
+		parse_in(no_entries, threads, &at_limit, 240);
+		EXPECT_EQ(at_limit.status, sparse_text_ok) << threads;
+		EXPECT_EQ(at_limit.data.m, 240);
+	}
 }
 
 TEST_F(SparseText, FreeingIsSafeOnEmptyRecords)

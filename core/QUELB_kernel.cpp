@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "QUELB_kernel.h"
+#include "print_formatted.h"
 
 namespace {
 
@@ -473,27 +474,10 @@ void set_print_string_function(void (*print_func)(const char *))
 
 void info(const char *fmt, ...)
 {
-	char buf[BUFSIZ];
-	va_list ap, again;
+	va_list ap;
 	va_start(ap, fmt);
-	va_copy(again, ap);
-	int len = vsnprintf(buf, sizeof buf, fmt, ap);
+	vprint_formatted(QUELB_print_string, fmt, ap);
 	va_end(ap);
-	if (len >= 0 && (size_t)len >= sizeof buf)
-	{
-		// Too long for the buffer: format it whole rather than cut it.
-		char *big = (char *)malloc((size_t)len + 1);
-		if (big)
-		{
-			vsnprintf(big, (size_t)len + 1, fmt, again);
-			va_end(again);
-			(*QUELB_print_string)(big);
-			free(big);
-			return;
-		}
-	}
-	va_end(again);
-	(*QUELB_print_string)(buf);
 }
 
 // ---------------------------------------------------------------------------
@@ -961,7 +945,7 @@ void run_trust_region(const problem *prob, const parameter *param, double *w)
 
 void run_svrg(const problem *prob, const parameter *param, double *w)
 {
-	const double m = (double)(prob->n < prob->l ? prob->l : prob->n);
+	const double m = (double)std::max(prob->l, prob->n);
 	svrg solver(prob->n, prob->lambda, prob->mu, prob->theta, 1.0 / m, param->eps / m,
 	            param->times, w);
 	solver.train_svrg(prob);

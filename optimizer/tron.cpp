@@ -11,6 +11,7 @@
 #include <new>
 
 #include "blas.h"
+#include "print_formatted.h"
 
 namespace {
 
@@ -24,40 +25,10 @@ void default_print(const char *buf)
 
 void TRON::info(const char *fmt, ...)
 {
-	char buf[BUFSIZ];
-	va_list ap, ap_again;
+	va_list ap;
 	va_start(ap, fmt);
-	va_copy(ap_again, ap);
-	int len = vsnprintf(buf, sizeof buf, fmt, ap);
+	vprint_formatted(print_string, fmt, ap);
 	va_end(ap);
-	if (len < 0)
-	{
-		// Encoding error: nothing sensible to print.
-		va_end(ap_again);
-		return;
-	}
-	if (static_cast<size_t>(len) < sizeof buf)
-	{
-		va_end(ap_again);
-		(*print_string)(buf);
-		return;
-	}
-
-	// Too long for the stack buffer: format it whole on the heap rather than
-	// handing out a truncated line.
-	std::unique_ptr<char[]> big;
-	try
-	{
-		big.reset(new char[static_cast<size_t>(len) + 1]);
-	}
-	catch (...)
-	{
-		va_end(ap_again);
-		throw;
-	}
-	vsnprintf(big.get(), static_cast<size_t>(len) + 1, fmt, ap_again);
-	va_end(ap_again);
-	(*print_string)(big.get());
 }
 
 TRON::TRON(const function *objective, double eps, int max_iter)

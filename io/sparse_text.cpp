@@ -257,18 +257,11 @@ private:
 class part
 {
 public:
-	enum progress
-	{
-		waiting,
-		parsing,
-		parsed
-	};
-
 	const char *text_begin = nullptr, *text_end = nullptr;
 	bool whole = false;       // the text is all there is
 	char *buffer = nullptr;   // owned, or null
 	size_t buffer_size = 0;
-	progress state = waiting;
+	bool parsed = false;      // set under the mutex of the parse
 	sparse_text_data data;
 	int64_t lines = 0;                           // lines seen so far
 	sparse_text_status status = sparse_text_ok;  // of the first failure
@@ -858,11 +851,10 @@ private:
 		{
 			size_t i = next_++;
 			part *p = parts_[i];
-			p->state = part::parsing;
 			lock.unlock();
 			p->parse(i, max_count_, &stop_);
 			lock.lock();
-			p->state = part::parsed;
+			p->parsed = true;
 			++parsed_;
 			check_parsed();
 			lock.unlock();
@@ -899,7 +891,7 @@ private:
 	// Checks the parsed parts that follow the checked ones, in text order.
 	void check_parsed()
 	{
-		while (!failed_ && checked_ < count_ && parts_[checked_]->state == part::parsed)
+		while (!failed_ && checked_ < count_ && parts_[checked_]->parsed)
 		{
 			part &p = *parts_[checked_];
 			if (!check(p))

@@ -250,7 +250,7 @@ bool write_predictions(const char *path, const mxArray *pre, const mxArray *pre_
 	if (!ok)
 	{
 		fprintf(err, "Error: %s: write failed: %s\n", path, strerror(error != 0 ? error : EIO));
-		remove(path);
+		remove_partial_output(path);
 	}
 	return ok;
 }

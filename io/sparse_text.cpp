@@ -1411,20 +1411,6 @@ private:
 	int error_ = 0;
 };
 
-// Removes what a failed write left behind, if it is a plain file (never a
-// device such as /dev/full or a pipe).
-void remove_partial(const char *path)
-{
-#ifdef _WIN32
-	struct _stat64 st;
-	if (_stat64(path, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG)
-		remove(path);
-#else
-	struct stat st;
-	if (stat(path, &st) == 0 && S_ISREG(st.st_mode))
-		remove(path);
-#endif
-}
 
 template <class Index>
 sparse_text_status write_matrix(const char *path, const double *labels, const Index *jc,
@@ -1475,7 +1461,7 @@ sparse_text_status write_matrix(const char *path, const double *labels, const In
 		error = errno != 0 ? errno : EIO;
 	if (memory || error != 0)
 	{
-		remove_partial(path);
+		remove_partial_output(path);
 		if (memory)
 		{
 			set_message(message, message_size, "Error: %s: out of memory", path);
@@ -1555,4 +1541,17 @@ sparse_text_status write_sparse_text(const char *path, const double *labels,
                                      char *message, size_t message_size) noexcept
 {
 	return write_matrix(path, labels, jc, ir, pr, d, m, message, message_size);
+}
+
+void remove_partial_output(const char *path) noexcept
+{
+#ifdef _WIN32
+	struct _stat64 st;
+	if (_stat64(path, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG)
+		remove(path);
+#else
+	struct stat st;
+	if (stat(path, &st) == 0 && S_ISREG(st.st_mode))
+		remove(path);
+#endif
 }

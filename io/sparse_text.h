@@ -116,4 +116,8 @@ sparse_text_status write_sparse_text(const char *path, const double *labels,
                                      int64_t d, int64_t m,
                                      char *message, size_t message_size) noexcept;
 
+// Removes what a failed write left at path, but only a plain file: a
+// device such as /dev/full, a pipe or a terminal is never removed.
+void remove_partial_output(const char *path) noexcept;
+
 #endif

@@ -275,6 +275,19 @@ TEST_F(Cli, EmptyTestFileGivesAnEmptyPredictionsFile)
 	EXPECT_EQ(read_text(out_file), "");
 }
 
+#if !defined(_WIN32)
+TEST_F(Cli, FailedWriteToADeviceLeavesTheDevice)
+{
+	// A full device fails the write; only a plain file would be removed.
+	if (!fs::exists("/dev/full"))
+		GTEST_SKIP() << "no /dev/full";
+	run_result r = run({"-q", "-p", "1,0.5,0.2", train_, test_, "/dev/full"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err.rfind("Error: /dev/full: write failed: ", 0), 0u) << r.err;
+	EXPECT_TRUE(fs::exists("/dev/full"));
+}
+#endif
+
 struct refusal
 {
 	const char *name;

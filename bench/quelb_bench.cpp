@@ -508,6 +508,29 @@ void make_dataset(dataset *d, int l, int l_test, int n, int per_row, bool text, 
 	gen.draw(l_test, g, &d->test, &d->test_labels);
 }
 
+void import_or_exit(dataset &d)
+{
+	if (!d.import())
+	{
+		fprintf(stderr, "out of memory\n");
+		exit(1);
+	}
+}
+
+// Readies an imported text-like problem for the linear solvers, which see
+// only the rows, as inside the module.  Returns their memory budget: the
+// rows, 16 doubles per instance and feature, and 64 MiB.
+double ready_linear(dataset &d, const options &o)
+{
+	d.train.release();
+	d.test.release();
+	d.prob.lambda = o.text_lambda;
+	d.prob.mu = o.text_mu;
+	d.prob.theta = o.text_theta;
+	return (double)d.row_bytes() + 16.0 * 8 * ((double)d.prob.l + d.prob.l_test + d.prob.n) +
+	       64.0 * 1048576;
+}
+
 // ---------------------------------------------------------------------------
 // Measuring
 
@@ -975,11 +998,8 @@ void bench_kernel_problem(const options &o, int cores, int threads)
 	make_dataset(&d, o.kernel_l, o.kernel_test, o.kernel_n, o.kernel_nnz, false, o, 2);
 	if (o.want("import"))
 		bench_import(o, d, "dense-ish rows");
-	else if (!d.import())
-	{
-		fprintf(stderr, "out of memory\n");
-		exit(1);
-	}
+	else
+		import_or_exit(d);
 	const int l = d.prob.l, l_test = d.prob.l_test;
 	const parameter param = kernel_parameter(o, d.prob.n);
 	const double kernel_entries = (double)l * (l + 1) / 2 + (double)l_test * l;
@@ -1138,20 +1158,10 @@ void bench_text_problem(const options &o)
 	make_dataset(&d, o.text_l, o.text_test, o.text_n, o.text_nnz, true, o, 1);
 	if (o.want("import"))
 		bench_import(o, d, "sparse text rows");
-	else if (!d.import())
-	{
-		fprintf(stderr, "out of memory\n");
-		exit(1);
-	}
-	// The solvers see only the rows, as inside the module.
-	d.train.release();
-	d.test.release();
-	d.prob.lambda = o.text_lambda;
-	d.prob.mu = o.text_mu;
-	d.prob.theta = o.text_theta;
-	const int l = d.prob.l, n = d.prob.n, l_test = d.prob.l_test;
-	const double linear_budget =
-		(double)d.row_bytes() + 16.0 * 8 * ((double)l + l_test + n) + 64.0 * 1048576;
+	else
+		import_or_exit(d);
+	const double linear_budget = ready_linear(d, o);
+	const int n = d.prob.n, l_test = d.prob.l_test;
 	std::vector<double> w(n);
 	model m = model();
 	m.w = w.data();
@@ -1217,18 +1227,8 @@ void bench_primal(const options &o, const char *stage, int l, int n, int nnz, ui
 {
 	dataset d;
 	make_dataset(&d, l, std::max(1, l / 10), n, nnz, true, o, stream);
-	if (!d.import())
-	{
-		fprintf(stderr, "out of memory\n");
-		exit(1);
-	}
-	d.train.release();
-	d.test.release();
-	d.prob.lambda = o.text_lambda;
-	d.prob.mu = o.text_mu;
-	d.prob.theta = o.text_theta;
-	const double budget = (double)d.row_bytes() +
-	                      16.0 * 8 * ((double)d.prob.l + d.prob.l_test + d.prob.n) + 64.0 * 1048576;
+	import_or_exit(d);
+	const double budget = ready_linear(d, o);
 	std::vector<double> w(d.prob.n);
 	long long peak;
 	if (strcmp(stage, "tron") == 0)

@@ -23,7 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "QUELB_gateway.h"
 #include "QUELB_kernel.h"
+#include "hoststub.h"
 
 namespace {
 
@@ -254,17 +256,10 @@ struct rng
 struct csc_matrix
 {
 	int rows = 0, cols = 0;
-	std::vector<uint64_t> jc, ir;
+	std::vector<mwIndex> jc, ir;
 	std::vector<double> pr;
 
-	size_t nzmax() const { return pr.size(); }
 	size_t bytes() const { return jc.size() * 8 + ir.size() * 8 + pr.size() * 8; }
-	void release()
-	{
-		std::vector<uint64_t>().swap(jc);
-		std::vector<uint64_t>().swap(ir);
-		std::vector<double>().swap(pr);
-	}
 };
 
 // How the instances of a problem are drawn.  Text-like rows: feature k
@@ -381,10 +376,10 @@ struct generator
 			std::sort(entries.begin(), entries.end());
 			for (auto &e : entries)
 			{
-				X->ir.push_back((uint64_t)e.first);
+				X->ir.push_back((mwIndex)e.first);
 				X->pr.push_back(e.second);
 			}
-			X->jc.push_back(X->ir.size());
+			X->jc.push_back((mwIndex)X->ir.size());
 			if (g.unit() < noise)
 				label = -label;
 			y->push_back(label);
@@ -393,13 +388,16 @@ struct generator
 };
 
 // ---------------------------------------------------------------------------
-// The data of one problem: the host's side (labels, compressed columns) and
-// what the import makes of it, laid out as the gateway lays it out.
+// The data of one problem: the host's inputs (labels and compressed columns
+// of both sets, as stand-in host arrays) and what the gateway's import makes
+// of them.
 
 struct dataset
 {
-	csc_matrix train, test;
-	std::vector<double> labels, test_labels;
+	// Training labels, training instances, test labels, test instances,
+	// parameters: the module's first five inputs.
+	std::vector<hoststub::array> host;
+	size_t host_size = 0;  // bytes of the host's labels and columns
 	problem prob = problem();
 	feature_node *x_space = nullptr;
 	feature_node *x_space_test = nullptr;
@@ -415,65 +413,38 @@ struct dataset
 	}
 
 	size_t entries() const { return stored + stored_test; }
-	size_t host_bytes() const { return train.bytes() + test.bytes() + (labels.size() + test_labels.size()) * 8; }
+	size_t host_bytes() const { return host_size; }
 	// The two row stores: one feature_node a stored entry plus one end marker a row.
 	size_t row_bytes() const
 	{
 		return sizeof(feature_node) * (entries() + (size_t)prob.l + (size_t)prob.l_test);
 	}
 
-	// Compressed columns to rows, as the gateway converts them: one block of
-	// nzmax + N entries, the entries of column i in stored order with index
-	// row + 1, then one end marker.
-	static feature_node *convert(const csc_matrix &A, feature_node **x)
-	{
-		const int N = A.cols;
-		feature_node *space =
-			(feature_node *)malloc(sizeof(feature_node) * ((size_t)(int)A.nzmax() + N + 1));
-		if (!space)
-			return nullptr;
-		int pos = 0;
-		for (int i = 0; i < N; i++)
-		{
-			x[i] = space + pos;
-			const int lo = (int)A.jc[i], hi = (int)A.jc[i + 1];
-			for (int k = lo; k < hi; k++)
-			{
-				space[pos].index = (int)A.ir[k] + 1;
-				space[pos].value = A.pr[k];
-				pos++;
-			}
-			space[pos++].index = -1;
-		}
-		return space;
-	}
-
-	// Labels, rows of both sets and the squared norms, as the import fills them.
+	// The gateway's import (linear kernel, so no matrices); the rows it
+	// fills are taken over from the gateway's call state.
 	bool import()
 	{
 		release_rows();
-		const int l = train.cols, l_test = test.cols;
-		prob.l = l;
-		prob.n = train.rows;
-		prob.l_test = l_test;
-		prob.y = (double *)malloc(sizeof(double) * (l + 1));
-		prob.x = (feature_node **)malloc(sizeof(feature_node *) * (l + 1));
-		prob.x_norm = (double *)malloc(sizeof(double) * (l + 1));
-		prob.y_test = (double *)malloc(sizeof(double) * (l_test + 1));
-		prob.x_test = (feature_node **)malloc(sizeof(feature_node *) * (l_test + 1));
-		if (!prob.y || !prob.x || !prob.x_norm || !prob.y_test || !prob.x_test)
+		param = parameter();
+		param.kernel_type = 0;
+		const mxArray *prhs[5] = {host[0].get(), host[1].get(), host[2].get(), host[3].get(), host[4].get()};
+		if (read_problem_sparse(prhs) != 0)
 			return false;
-		for (int i = 0; i < l; i++)
-			prob.y[i] = labels[i];
-		x_space = convert(train, prob.x);
-		for (int i = 0; i < l && x_space; i++)
-			prob.x_norm[i] = dot(prob.x[i], prob.x[i]);
-		for (int i = 0; i < l_test; i++)
-			prob.y_test[i] = test_labels[i];
-		x_space_test = convert(test, prob.x_test);
-		stored = train.jc[l];
-		stored_test = test.jc[l_test];
-		return x_space && x_space_test;
+		prob.l = ::prob.l;
+		prob.n = ::prob.n;
+		prob.l_test = ::prob.l_test;
+		prob.y = ::prob.y;
+		prob.x = ::prob.x;
+		prob.x_norm = ::prob.x_norm;
+		prob.y_test = ::prob.y_test;
+		prob.x_test = ::prob.x_test;
+		x_space = ::x_space;
+		x_space_test = ::x_space_test;
+		::prob = problem();
+		::x_space = ::x_space_test = nullptr;
+		stored = (size_t)mxGetJc(host[1].get())[prob.l];
+		stored_test = (size_t)mxGetJc(host[3].get())[prob.l_test];
+		return true;
 	}
 
 	void release_rows()
@@ -504,8 +475,19 @@ void make_dataset(dataset *d, int l, int l_test, int n, int per_row, bool text, 
 {
 	rng g(o.seed * 1000003 + stream);
 	generator gen(n, per_row, text, o.zipf, o.clusters, o.spread, text ? o.noise : o.kernel_noise, g);
-	gen.draw(l, g, &d->train, &d->labels);
-	gen.draw(l_test, g, &d->test, &d->test_labels);
+	csc_matrix train, test;
+	std::vector<double> labels, test_labels;
+	gen.draw(l, g, &train, &labels);
+	gen.draw(l_test, g, &test, &test_labels);
+	d->host_size = train.bytes() + test.bytes() + (labels.size() + test_labels.size()) * 8;
+	d->host.clear();
+	d->host.push_back(hoststub::dense(l, 1, labels));
+	d->host.push_back(hoststub::sparse(train.rows, l, std::move(train.jc), std::move(train.ir),
+	                                   std::move(train.pr)));
+	d->host.push_back(hoststub::dense(l_test, 1, test_labels));
+	d->host.push_back(hoststub::sparse(test.rows, l_test, std::move(test.jc), std::move(test.ir),
+	                                   std::move(test.pr)));
+	d->host.push_back(hoststub::dense(1, 3, {1, 1, 0}));
 }
 
 void import_or_exit(dataset &d)
@@ -522,8 +504,7 @@ void import_or_exit(dataset &d)
 // rows, 16 doubles per instance and feature, and 64 MiB.
 double ready_linear(dataset &d, const options &o)
 {
-	d.train.release();
-	d.test.release();
+	d.host.clear();
 	d.prob.lambda = o.text_lambda;
 	d.prob.mu = o.text_mu;
 	d.prob.theta = o.text_theta;
@@ -646,128 +627,45 @@ int count_lines_starting(const std::string &text, const char *prefix)
 }
 
 // ---------------------------------------------------------------------------
-// A replica of the dual solver's visiting: the same steps in the same order
-// (the plain loops), recording which variable each visit looked at and
-// whether it stepped.  It is checked against solve_cd bit for bit, so its
-// counts are the solver's.
+// Watches solve_cd's visits: counts visits and steps and, as asked, keeps
+// the record of visits (v, top bit set when it stepped) or the mean
+// fraction of non-zero coefficients alpha_k - beta_k each visit saw.
 
-struct cd_trace
+struct visit_counter : cd_observer
 {
-	int iter = 0;
-	long long visits = 0, steps = 0;
-	double mean_nonzero = 0;  // kernel mode: mean fraction of non-zero coefficients seen by a visit
-	double final_nonzero = 0;
-	std::vector<uint32_t> record;  // linear mode: visit v, top bit set when it stepped
-	std::vector<double> alpha_beta, w;
-};
-
-void trace_solve_cd(const problem *prob, double eps, bool kernel, bool keep_record, cd_trace *t)
-{
-	const int l = prob->l;
-	const double theta = prob->theta;
-	const double INF = HUGE_VAL;
-	std::vector<int> order(2 * (size_t)l);
-	std::vector<double> &ab = t->alpha_beta;
-	ab.assign(2 * (size_t)l, 0.0);
-	t->w.assign(kernel ? 0 : prob->n, 0.0);
-	double *w = t->w.data();
-	const double diag_alpha = (1 - theta) * (((double)l * 0.5) * (1 - theta)) / prob->lambda;
-	const double diag_beta = diag_alpha / prob->mu;
-	for (int k = 0; k < 2 * l; k++)
-		order[k] = k;
-	int active = 2 * l, iter = 0;
-	long long nonzero = 0;
-	double nonzero_sum = 0;
-	double pg_bound = INF;
-	for (;;)
+	visit_counter(int l, bool keep_record, bool count_nonzero)
+		: keep_record(keep_record), count_nonzero(count_nonzero), is_nonzero(count_nonzero ? l : 0)
 	{
-		for (int k = 0; k < active; k++)
-		{
-			int j = k + rand() % (active - k);
-			std::swap(order[k], order[j]);
-		}
-		double pg_max = -INF, pg_min = INF;
-		for (int s = 0; s < active;)
-		{
-			const int v = order[s];
-			const bool is_alpha = v < l;
-			const int i = is_alpha ? v : v - l;
-			t->visits++;
-			double u = 0;
-			if (kernel)
-			{
-				nonzero_sum += (double)nonzero / (l > 0 ? l : 1);
-				const double *Qi = prob->Q + (size_t)i * l;
-				for (int k = 0; k < l; k++)
-					u += (is_alpha ? ab[k] - ab[l + k] : ab[l + k] - ab[k]) * Qi[k];
-			}
-			else
-			{
-				double wx = 0;
-				for (const feature_node *p = prob->x[i]; p->index != -1; p++)
-					wx += w[p->index - 1] * p->value;
-				u = is_alpha ? wx * prob->y[i] : -wx * prob->y[i];
-			}
-			const double G = is_alpha ? (theta - 1) + (diag_alpha * ab[v] + u)
-			                          : (theta + 1) + (diag_beta * ab[v] + u);
-			double PG;
-			if (ab[v] == 0)
-			{
-				if (G > pg_bound)
-				{
-					if (keep_record)
-						t->record.push_back((uint32_t)v);
-					active--;
-					order[s] = order[active];
-					order[active] = v;
-					continue;
-				}
-				PG = G < 0 ? G : 0;
-			}
-			else
-				PG = G;
-			pg_max = std::max(pg_max, PG);
-			pg_min = std::min(pg_min, PG);
-			const bool step = std::fabs(PG) > 1e-12;
-			if (keep_record)
-				t->record.push_back((uint32_t)v | (step ? 0x80000000u : 0));
-			if (step)
-			{
-				t->steps++;
-				const double diag = kernel ? prob->Q[(size_t)i * (l + 1)] : prob->x_norm[i];
-				const double c = (is_alpha ? diag_alpha : diag_beta) + diag;
-				const double old_value = ab[v];
-				const double new_value = std::max(old_value - PG / c, 0.0);
-				if (!kernel)
-				{
-					const double d = is_alpha ? new_value - old_value : old_value - new_value;
-					for (const feature_node *p = prob->x[i]; p->index != -1; p++)
-						w[p->index - 1] = (d * prob->y[i]) * p->value + w[p->index - 1];
-				}
-				const bool was = ab[i] - ab[l + i] != 0;
-				ab[v] = new_value;
-				const bool is = ab[i] - ab[l + i] != 0;
-				nonzero += (int)is - (int)was;
-			}
-			s++;
-		}
-		iter++;
-		if (pg_max - pg_min <= eps)
-		{
-			if (active == 2 * l)
-				break;
-			active = 2 * l;
-			pg_bound = INF;
-		}
-		else
-			pg_bound = pg_max > 0 ? pg_max : INF;
-		if (iter >= 1000)
-			break;
 	}
-	t->iter = iter;
-	t->mean_nonzero = t->visits ? nonzero_sum / t->visits : 0;
-	t->final_nonzero = l > 0 ? (double)nonzero / l : 0;
-}
+
+	void visit(int v, bool stepped, const double *ab, int l) override
+	{
+		visits++;
+		if (count_nonzero)
+			nonzero_sum += (double)nonzero / (l > 0 ? l : 1);  // as the visit saw them, before its step
+		if (keep_record)
+			record.push_back((uint32_t)v | (stepped ? 0x80000000u : 0));
+		if (!stepped)
+			return;
+		steps++;
+		if (count_nonzero)
+		{
+			const int i = v < l ? v : v - l;
+			const bool is = ab[i] - ab[l + i] != 0;
+			nonzero += (int)is - (int)is_nonzero[i];
+			is_nonzero[i] = is;
+		}
+	}
+
+	double mean_nonzero() const { return visits ? nonzero_sum / visits : 0; }
+	double final_nonzero() const { return is_nonzero.empty() ? 0 : (double)nonzero / is_nonzero.size(); }
+
+	const bool keep_record, count_nonzero;
+	long long visits = 0, steps = 0, nonzero = 0;
+	double nonzero_sum = 0;
+	std::vector<char> is_nonzero;
+	std::vector<uint32_t> record;
+};
 
 // The roofline of the linear sweep: the recorded visits over the same rows
 // in the same order, each with one pass for the dot product and, where the
@@ -1075,9 +973,11 @@ void bench_kernel_problem(const options &o, int cores, int threads)
 			solve_cd(&d.prob, &m, o.eps, param.kernel_type);
 			continue;
 		}
-		cd_trace trace;
+		visit_counter trace(l, false, true);
+		d.prob.Q_finite = finite_Q;
+		set_print_string_function(quiet);
 		srand((unsigned)o.seed);
-		trace_solve_cd(&d.prob, o.eps, true, false, &trace);
+		solve_cd(&d.prob, &m, o.eps, param.kernel_type, &trace);
 
 		auto solve = [&](int use_skip) {
 			d.prob.Q_finite = use_skip ? finite_Q : 0;
@@ -1091,24 +991,19 @@ void bench_kernel_problem(const options &o, int cores, int threads)
 		const double t_plain = median_time(o.solve_reps, []() {}, [&]() { solve(0); });
 		const double t_skip = median_time(o.solve_reps, []() {}, [&]() { solve(1); });
 		const int sweeps = parse_sweeps(captured);
-		bool same = sweeps == trace.iter;
-		for (int k = 0; k < l && same; k++)
-			same = memcmp(&alpha[k], &trace.alpha_beta[k], 8) == 0 &&
-			       memcmp(&beta[k], &trace.alpha_beta[l + k], 8) == 0;
-		const std::string state = fmt("lambda %g: %d sweeps, non-zero %.1f%% (mean over visits %.1f%%)%s",
-		                              lambda, sweeps, 100 * trace.final_nonzero, 100 * trace.mean_nonzero,
-		                              same ? "" : ", REPLICA DIFFERS");
+		const std::string state = fmt("lambda %g: %d sweeps, non-zero %.1f%% (mean over visits %.1f%%)",
+		                              lambda, sweeps, 100 * trace.final_nonzero(), 100 * trace.mean_nonzero());
 		results.push_back({"dual kernel", fmt("lambda %g, plain loop", lambda), t_plain, o.solve_reps,
 		                   t_plain / sweeps, trace.visits / t_plain, "visits/s", -1, state});
 		results.push_back({"dual kernel", fmt("lambda %g, skip zeros", lambda), t_skip, o.solve_reps,
 		                   t_skip / sweeps, trace.visits / t_skip, "visits/s", solve_peak,
 		                   fmt("%.2fx faster per sweep", t_plain / t_skip)});
 		solve_peak = -1;  // shown once
-		if (trace.mean_nonzero <= 0.25)
+		if (trace.mean_nonzero() <= 0.25)
 			targets.push_back({fmt("kernel solve_cd per sweep, lambda %g", lambda),
-			                   fmt("%.2fx (%.1f%% non-zero)", t_plain / t_skip, 100 * trace.mean_nonzero),
+			                   fmt("%.2fx (%.1f%% non-zero)", t_plain / t_skip, 100 * trace.mean_nonzero()),
 			                   ">= 2x at <= 25% non-zero", t_plain / t_skip >= 2});
-		checked_target |= trace.mean_nonzero <= 0.25;
+		checked_target |= trace.mean_nonzero() <= 0.25;
 	}
 	d.prob.Q_finite = finite_Q;
 	if (o.want("dual-kernel") && !checked_target)
@@ -1178,10 +1073,10 @@ void bench_text_problem(const options &o)
 		const double t = median_time(o.solve_reps, []() {}, solve);
 		const int sweeps = parse_sweeps(captured);
 
-		cd_trace trace;
+		visit_counter trace(d.prob.l, true, false);
+		set_print_string_function(quiet);
 		srand((unsigned)o.seed);
-		trace_solve_cd(&d.prob, o.eps, false, true, &trace);
-		const bool same = trace.iter == sweeps && memcmp(trace.w.data(), w.data(), 8 * (size_t)n) == 0;
+		solve_cd(&d.prob, &m, o.eps, 0, &trace);
 		std::vector<double> wr(n);
 		double check = 0;
 		const double t_roof = median_time(o.solve_reps, [&]() { std::fill(wr.begin(), wr.end(), 0.0); },
@@ -1190,8 +1085,7 @@ void bench_text_problem(const options &o)
 		std::vector<uint32_t>().swap(trace.record);
 		results.push_back({"dual linear", "solve_cd", t, o.solve_reps, t / sweeps, trace.visits / t,
 		                   "visits/s", peak,
-		                   fmt("%d sweeps, %lld visits, %lld steps%s", sweeps, trace.visits, trace.steps,
-		                       same ? "" : ", REPLICA DIFFERS")});
+		                   fmt("%d sweeps, %lld visits, %lld steps", sweeps, trace.visits, trace.steps)});
 		results.push_back({"dual linear", "roofline", t_roof, o.solve_reps, t_roof / sweeps,
 		                   trace.visits / t_roof, "visits/s", -1,
 		                   fmt("sweep / roofline = %.3f", t / t_roof)});

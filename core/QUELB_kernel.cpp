@@ -487,7 +487,8 @@ void info(const char *fmt, ...)
 //   1/2 (alpha-beta)' Q (alpha-beta) + 1/2 diag_alpha |alpha|^2
 //   + 1/2 diag_beta |beta|^2 + (theta-1) sum alpha + (theta+1) sum beta
 // Positions v < l hold alpha_v, positions v >= l hold beta_{v-l}.
-void solve_cd(const problem *prob, model *model_, double eps, int kernel_type)
+void solve_cd(const problem *prob, model *model_, double eps, int kernel_type,
+              cd_observer *observer)
 {
 	const int l = prob->l;
 	const int n = prob->n;
@@ -557,6 +558,8 @@ void solve_cd(const problem *prob, model *model_, double eps, int kernel_type)
 					active--;
 					order[s] = order[active];
 					order[active] = v;
+					if (observer)
+						observer->visit(v, false, ab, l);
 					continue;
 				}
 				PG = G < 0 ? G : 0;
@@ -567,7 +570,8 @@ void solve_cd(const problem *prob, model *model_, double eps, int kernel_type)
 			pg_max = std::max(pg_max, PG);
 			pg_min = std::min(pg_min, PG);
 
-			if (std::fabs(PG) > 1e-12)
+			const bool step = std::fabs(PG) > 1e-12;
+			if (step)
 			{
 				const double diag_term = kernel ? Q[(size_t)i * (l + 1)] : prob->x_norm[i];
 				const double c = (is_alpha ? diag_alpha : diag_beta) + diag_term;
@@ -583,6 +587,8 @@ void solve_cd(const problem *prob, model *model_, double eps, int kernel_type)
 				if (kernel)
 					kernel_sum->changed(i);
 			}
+			if (observer)
+				observer->visit(v, step, ab, l);
 			s++;
 		}
 

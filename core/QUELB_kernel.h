@@ -39,9 +39,19 @@ int build_kernel_matrices(problem *prob, const parameter *param, int nr_threads,
 // all finite.
 double dot_scattered(const double *dense, const feature_node *b);
 
+// Watches the dual solver's visits (benchmarks); it only reads.  visit is
+// called once per visit of variable v (v < l: alpha_v, else beta_{v-l}),
+// shrinking ones included, after any step, with the 2 l coefficients.
+struct cd_observer
+{
+	virtual void visit(int v, bool stepped, const double *alpha_beta, int l) = 0;
+	virtual ~cd_observer() {}
+};
+
 // Dual coordinate descent; kernel_type 0 is linear mode (fills model_->w),
 // any other value kernel mode (reads prob->Q, fills alpha and beta).
-void solve_cd(const problem *prob, model *model_, double eps, int kernel_type);
+void solve_cd(const problem *prob, model *model_, double eps, int kernel_type,
+              cd_observer *observer = nullptr);
 
 // The prediction step of train: fills pre, pre_value and acc of model_
 // (arrays allocated by the caller) and prints the accuracy line.

@@ -76,13 +76,23 @@ enum
 
 // Fills prob->Q and prob->Q_test (and Q_finite, Q_test_finite) for the
 // kernel of param.  Expects l, l_test, x, x_test, y and x_norm to be
-// complete.  nr_threads <= 0 means the number of hardware threads; the
+// complete.  nr_threads <= 0 means thread_count() (thread_count.h); the
 // matrices are the same bit for bit whatever the thread count.  On failure
 // nothing stays allocated and Q, Q_test are null.
 int build_kernel_matrices(problem *prob, const parameter *param, int nr_threads = 0);
 
-// Message sink of the training core; null selects standard output.
+// Message sink of the training core on the calling thread; null selects
+// standard output.  Each thread has its own, so trainings on two threads
+// print each to its own sink.
 void set_print_string_function(void (*print_func)(const char *));
+
+// The pseudo-random source of the visiting-order shuffles (the dual solver
+// and SVRG) on the calling thread: the C library's rand() unless set.  A
+// caller that must not touch rand()'s process-wide state (or that trains on
+// several threads at once) installs a source of its own with a state per
+// thread.  Returns the previous source; null selects rand().
+typedef int (*random_source)(void);
+random_source set_random_source(random_source next);
 
 // Trains on prob with param, predicts the test set and prints the accuracy.
 // Returns a new model (record and arrays from malloc; release the arrays

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "QUELB_kernel.h"
+#include "thread_count.h"
 #include "print_formatted.h"
 
 namespace {
@@ -202,8 +203,7 @@ public:
 		// beyond the caches.
 		if (capacity > 0 && q_bytes >= 32.0 * 1048576)
 		{
-			unsigned hw = std::thread::hardware_concurrency();
-			const int nr_threads = (int)std::min(8u, std::max(1u, hw));
+			const int nr_threads = std::min(8, thread_count());
 			if (nr_threads > 1)
 				pool.reset(new (std::nothrow) row_pool(nr_threads));
 		}
@@ -465,11 +465,27 @@ private:
 
 } // namespace
 
-void (*QUELB_print_string)(const char *) = &print_string_stdout;
+thread_local void (*QUELB_print_string)(const char *) = &print_string_stdout;
 
 void set_print_string_function(void (*print_func)(const char *))
 {
 	QUELB_print_string = print_func ? print_func : &print_string_stdout;
+}
+
+namespace {
+thread_local random_source current_random = &rand;
+}
+
+random_source set_random_source(random_source next)
+{
+	random_source previous = current_random;
+	current_random = next ? next : &rand;
+	return previous;
+}
+
+int draw_random()
+{
+	return current_random();
 }
 
 void info(const char *fmt, ...)
@@ -523,7 +539,7 @@ void solve_cd(const problem *prob, model *model_, double eps, int kernel_type,
 	{
 		for (int k = 0; k < active; k++)
 		{
-			int j = k + rand() % (active - k);
+			int j = k + draw_random() % (active - k);
 			std::swap(order[k], order[j]);
 		}
 
@@ -904,7 +920,7 @@ void svrg::train_svrg(const problem *prob)
 			for (int k = 0; k < l; k++)
 				perm[k] = k;
 			for (int k = 1; k < l; k++)
-				std::swap(perm[k], perm[shuffle_draw(k, &rand)]);
+				std::swap(perm[k], perm[shuffle_draw(k, current_random)]);
 			for (int k = 0; k < l; k++)
 				train_svrg_one(prob->x[perm[k]], prob->y[perm[k]], step_size);
 		}

@@ -10,8 +10,12 @@
 #include "QUELB.h"
 #include "../optimizer/tron.h"
 
-// The current message sink (standard output until set_print_string_function).
-extern void (*QUELB_print_string)(const char *);
+// The current message sink of the calling thread (standard output until
+// set_print_string_function).
+extern thread_local void (*QUELB_print_string)(const char *);
+
+// One value of the calling thread's pseudo-random source (set_random_source).
+int draw_random();
 
 // printf-style message to the current sink; a message longer than the
 // local buffer is formatted whole on the heap.
@@ -84,9 +88,6 @@ public:
 	double C1;
 	double C2;
 };
-
-// A source of pseudo-random values, rand() in production.
-typedef int (*random_source)(void);
 
 // Partner position j in 0..k for the SVRG shuffle: the Linux draw
 // (rand() mod (k+1)) and the Windows draw (rejection sampling over 15-bit

@@ -17,6 +17,8 @@
 
 #include "QUELB.h"
 #include "QUELB_kernel.h"
+#include "kernel_eval.h"
+#include "thread_count.h"
 
 double *alloc_large_doubles(size_t count)
 {
@@ -66,33 +68,6 @@ void apply_gamma_default(parameter *param, int n)
 }
 
 namespace {
-
-// K(u, v) from d = u.v and the squared norms nu, nv, in the order the
-// kernels are defined.
-struct kernel_eval
-{
-	int kernel_type;
-	int degree;
-	double gamma;
-	double coef0;
-
-	double operator()(double d, double nu, double nv) const
-	{
-		switch (kernel_type)
-		{
-			case 1:
-				return std::pow((d * gamma) + coef0, (double)degree);
-			case 2:
-			{
-				double s = nu + nv;
-				double e = (d * -2.0) + s;
-				return std::exp(e * (-gamma));
-			}
-			default:
-				return std::tanh((d * gamma) + coef0);
-		}
-	}
-};
 
 double *alloc_matrix(int rows, int cols)
 {
@@ -223,8 +198,7 @@ int build_kernel_matrices(problem *prob, const parameter *param, int nr_threads,
 		return KERNEL_BAD_TYPE;
 	if (nr_threads <= 0)
 	{
-		unsigned hw = std::thread::hardware_concurrency();
-		nr_threads = hw > 0 ? (int)hw : 1;
+		nr_threads = thread_count();
 	}
 
 	const int l = prob->l;

@@ -85,6 +85,7 @@ void release_problem()
 	x_space = x_space_test = nullptr;
 }
 
+#ifndef QUELB_GATEWAY_NO_ENTRY
 void release_call()
 {
 	if (model_)
@@ -95,6 +96,7 @@ void release_call()
 	}
 	release_problem();
 }
+#endif
 
 // The messages of one data set, training or testing.
 struct set_messages
@@ -118,6 +120,8 @@ const set_messages testing_messages = {
 	"Length of testing label vector does not match # of testing instances\n",
 	"Error: testing instance matrix has an inconsistent sparse structure\n",
 };
+
+} // namespace
 
 // A real host guarantees this structure; a hand-built or fuzzed array need
 // not, and the conversion below would then read out of bounds: column
@@ -150,6 +154,8 @@ bool sparse_structure_ok(const mxArray *a, int cols, size_t rows, size_t nzmax)
 	}
 	return true;
 }
+
+namespace {
 
 // Tests that one data set (labels, instance matrix) can be read: prints
 // the set's message and returns false when it cannot.  On success *count
@@ -226,6 +232,9 @@ int fail_import(const char *message)
 
 const char *const out_of_memory_reading = "Error: not enough memory to read the data\n";
 
+// The model modules build this file in for its parse and import; their own
+// entry point replaces this one and its call.
+#ifndef QUELB_GATEWAY_NO_ENTRY
 void refuse(int nslots, mxArray *plhs[], const char *message)
 {
 	mexPrintf("%s", message);
@@ -282,6 +291,8 @@ void run_call(int nslots, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 	if (copied != 0)
 		refuse(nslots, plhs, "Error: not enough memory for the results\n");
 }
+
+#endif
 
 } // namespace
 
@@ -543,6 +554,9 @@ int model_matlab(int nslots, mxArray *plhs[], const model *result, const problem
 	return 0;
 }
 
+// The model modules build this file in for its parse and import; their own
+// entry point replaces this one.
+#ifndef QUELB_GATEWAY_NO_ENTRY
 QUELB_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
 	// The host always provides the first slot, and one per requested result.
@@ -563,3 +577,4 @@ QUELB_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray
 		}
 	}
 }
+#endif

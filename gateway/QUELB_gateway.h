@@ -35,6 +35,12 @@ int parse_command_line(int nrhs, const mxArray *prhs[]);
 // or more, and sparse structures a host would never produce.
 int read_problem_sparse(const mxArray *prhs[]);
 
+// Whether a sparse array's structure can be walked safely: column starts
+// from 0, non-decreasing, within nzmax; rows below `rows`, strictly
+// ascending within each column.  cols, rows and nzmax as the caller has
+// checked them to lie below 2^31.
+bool sparse_structure_ok(const mxArray *a, int cols, size_t rows, size_t nzmax);
+
 // Fills the first nslots result slots with 0-by-0 arrays.
 void fake_answer(int nslots, mxArray *plhs[]);
 

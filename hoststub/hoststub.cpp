@@ -16,11 +16,17 @@ struct mxArray_tag
 		DENSE,
 		SPARSE,
 		SINGLE,
-		CHAR
+		CHAR,
+		STRUCT
 	};
 
 	explicit mxArray_tag(kind_t k) : kind(k) { ++live; }
-	~mxArray_tag() { --live; }
+	~mxArray_tag()
+	{
+		for (mxArray_tag *v : field_values)
+			delete v;
+		--live;
+	}
 	mxArray_tag(const mxArray_tag &) = delete;
 	mxArray_tag &operator=(const mxArray_tag &) = delete;
 
@@ -31,6 +37,8 @@ struct mxArray_tag
 	std::vector<mwIndex> ir, jc;           // SPARSE only
 	std::vector<float> sv;                 // SINGLE
 	std::string text;                      // CHAR, column order
+	std::vector<std::string> field_names;  // STRUCT
+	std::vector<mxArray_tag *> field_values;  // STRUCT: element i, field f at i*fields + f; owned
 
 	static long live;
 };
@@ -195,6 +203,86 @@ mxArray *mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity flag)
 	return a;
 }
 
+mxArray *mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char **fieldnames)
+{
+	if (m < 0 || n < 0 || nfields < 0 || creation_refused())
+		return nullptr;
+	mxArray *a = nullptr;
+	try
+	{
+		a = new mxArray_tag(mxArray_tag::STRUCT);
+		a->m = (size_t)m;
+		a->n = (size_t)n;
+		for (int f = 0; f < nfields; f++)
+			a->field_names.push_back(fieldnames[f]);
+		a->field_values.assign((size_t)(m * n) * (size_t)nfields, nullptr);
+		if (in_call)
+			temporaries.push_back(a);
+	}
+	catch (const std::bad_alloc &)
+	{
+		delete a;
+		return nullptr;
+	}
+	return a;
+}
+
+bool mxIsStruct(const mxArray *pa)
+{
+	return pa->kind == mxArray_tag::STRUCT;
+}
+
+namespace {
+mxArray **field_slot(const mxArray *pa, mwIndex i, const char *fieldname)
+{
+	if (pa->kind != mxArray_tag::STRUCT || i < 0 || (size_t)i >= pa->m * pa->n)
+		return nullptr;
+	const size_t fields = pa->field_names.size();
+	for (size_t f = 0; f < fields; f++)
+		if (pa->field_names[f] == fieldname)
+			return &const_cast<mxArray *>(pa)->field_values[(size_t)i * fields + f];
+	return nullptr;
+}
+} // namespace
+
+mxArray *mxGetField(const mxArray *pa, mwIndex i, const char *fieldname)
+{
+	mxArray **slot = field_slot(pa, i, fieldname);
+	return slot ? *slot : nullptr;
+}
+
+void mxSetField(mxArray *pa, mwIndex i, const char *fieldname, mxArray *value)
+{
+	mxArray **slot = field_slot(pa, i, fieldname);
+	if (!slot)
+		throw std::logic_error("mxSetField: no such field");
+	if (value)
+	{
+		auto it = std::find(temporaries.begin(), temporaries.end(), value);
+		if (it == temporaries.end())
+			throw std::logic_error("mxSetField: value is no array of this call");
+		temporaries.erase(it);
+	}
+	delete *slot;
+	*slot = value;
+}
+
+void mxDestroyArray(mxArray *pa)
+{
+	if (!pa)
+		return;
+	auto it = std::find(temporaries.begin(), temporaries.end(), pa);
+	if (it == temporaries.end())
+		throw std::logic_error("mxDestroyArray: no array of this call");
+	temporaries.erase(it);
+	delete pa;
+}
+
+void mexErrMsgTxt(const char *text)
+{
+	throw hoststub::host_error(text);
+}
+
 int mexPrintf(const char *fmt, ...)
 {
 	va_list ap;
@@ -305,6 +393,15 @@ array sparse_from_dense(mwSize m, mwSize n, const std::vector<double> &values)
 	return sparse(m, n, jc, ir, pr);
 }
 
+void replace_field(mxArray *structure, const char *name, array value)
+{
+	mxArray **slot = field_slot(structure, 0, name);
+	if (!slot)
+		throw std::invalid_argument("replace_field: no such field");
+	delete *slot;
+	*slot = value.release();
+}
+
 void fake_dims(mxArray *a, size_t m, size_t n)
 {
 	a->m = m;
@@ -355,10 +452,20 @@ results call(int nlhs, const std::vector<const mxArray *> &inputs)
 	{
 		~call_end() { in_call = false; }
 	} end_guard;
-	mexFunction(nlhs, plhs.get(), (int)inputs.size(), prhs.get());
+	results out;
+	try
+	{
+		mexFunction(nlhs, plhs.get(), (int)inputs.size(), prhs.get());
+	}
+	catch (const host_error &e)
+	{
+		// The host discards the call's results and temporaries.
+		out.failed = true;
+		out.error = e.what();
+		std::fill(plhs.get(), plhs.get() + nslots, nullptr);
+	}
 	in_call = false;
 
-	results out;
 	for (size_t k = 0; k < nslots; k++)
 	{
 		mxArray *a = plhs[k];

@@ -11,12 +11,19 @@
 #define QUELB_HOSTSTUB_H
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "mex.h"
 
 namespace hoststub {
+
+// What the stand-in's mexErrMsgTxt throws; call() catches it.
+struct host_error : std::runtime_error
+{
+	using std::runtime_error::runtime_error;
+};
 
 struct array_deleter
 {
@@ -66,10 +73,18 @@ void fail_nth_creation(long k);
 // Arrays in existence (inputs, results and temporaries).
 long live_arrays();
 
-// The result slots of one call; owns the arrays placed in them.
+// A field of a structure created by the module (or null): the test side's
+// way to hand a module an altered structure.  The structure owns value.
+void replace_field(mxArray *structure, const char *name, array value);
+
+// The result slots of one call; owns the arrays placed in them.  A call
+// that ended with mexErrMsgTxt leaves every slot empty and its text in
+// error.
 struct results
 {
 	std::vector<array> slots;
+	bool failed = false;
+	std::string error;
 	size_t size() const { return slots.size(); }
 	const mxArray *operator[](size_t k) const { return slots[k].get(); }
 };

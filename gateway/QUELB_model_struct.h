@@ -1,0 +1,34 @@
+// The kept model as the host sees it: a 1-by-1 structure of plain numeric
+// fields (documented in QUELB_train.m), and the way back with every field
+// checked, for the model modules QUELB_train, QUELB_predict,
+// QUELB_model_write and QUELB_model_read.
+#ifndef QUELB_MODEL_STRUCT_H
+#define QUELB_MODEL_STRUCT_H
+
+#include <cstddef>
+
+#include "mex.h"
+#include "kept_model.h"
+
+#if defined(_WIN32)
+#define QUELB_MODEL_EXPORT __declspec(dllexport)
+#else
+#define QUELB_MODEL_EXPORT __attribute__((visibility("default")))
+#endif
+
+// A new structure holding the model; null when the host had no memory (the
+// arrays made so far are released).
+mxArray *model_to_struct(const kept_model *model_);
+
+// Room for any message of struct_to_model.
+const size_t model_struct_message_size = 256;
+
+// A new kept model from a structure made by model_to_struct (possibly saved
+// and loaded by the host, or altered by hand).  Null, with a one-line
+// message ending in a newline in `message`, when the argument is no such
+// structure: a field missing or of the wrong type or shape, counts or
+// indices out of range, labels not finite or not ascending, or not enough
+// memory.
+kept_model *struct_to_model(const mxArray *a, char *message);
+
+#endif

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "demo_data.h"
 #include "hoststub.h"
 
 namespace reference {
@@ -24,8 +24,8 @@ const mwSize FEATURES = 30;
 const double A[3] = {10, 0.5, 0.5};
 const double B[3] = {1, 0.1, 0.2};
 
-// A data file as the host holds it: labels and one sparse column per line.
-// Read here with strtod, independently of the library that reads files.
+// A data file as the host holds it: labels, and one sparse column of
+// FEATURES rows per line.
 struct data_set
 {
 	std::vector<double> labels;
@@ -38,30 +38,17 @@ struct data_set
 
 data_set read_data(const std::string &path)
 {
-	std::ifstream in(path);
-	if (!in)
-		throw std::runtime_error("cannot open " + path);
+	demo_data::data_set file = demo_data::read(path);
 	data_set d;
-	std::string line;
-	while (std::getline(in, line))
+	d.labels = std::move(file.labels);
+	for (const demo_data::row &r : file.rows)
 	{
-		const char *p = line.c_str();
-		char *end;
-		d.labels.push_back(strtod(p, &end));
-		if (end == p)
-			throw std::runtime_error("no label in " + path + ": " + line);
-		p = end;
-		for (;;)
+		for (const auto &e : r)
 		{
-			const long index = strtol(p, &end, 10);
-			if (end == p)
-				break;
-			if (*end != ':' || index < 1 || index > (long)FEATURES)
-				throw std::runtime_error("bad entry in " + path + ": " + line);
-			p = end + 1;
-			d.ir.push_back((mwIndex)(index - 1));
-			d.pr.push_back(strtod(p, &end));
-			p = end;
+			if (e.first > (int)FEATURES)
+				throw std::runtime_error("feature beyond " + std::to_string(FEATURES) + " in " + path);
+			d.ir.push_back((mwIndex)(e.first - 1));
+			d.pr.push_back(e.second);
 		}
 		d.jc.push_back((mwIndex)d.ir.size());
 	}

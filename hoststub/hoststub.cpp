@@ -1,6 +1,7 @@
 // The stand-in host: arrays in memory, a captured console, and the call
 // protocol of hoststub.h.
 #include "hoststub.h"
+#include "host_array.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -9,39 +10,12 @@
 #include <stdexcept>
 #include <utility>
 
-struct mxArray_tag
-{
-	enum kind_t
-	{
-		DENSE,
-		SPARSE,
-		SINGLE,
-		CHAR
-	};
-
-	explicit mxArray_tag(kind_t k) : kind(k) { ++live; }
-	~mxArray_tag() { --live; }
-	mxArray_tag(const mxArray_tag &) = delete;
-	mxArray_tag &operator=(const mxArray_tag &) = delete;
-
-	kind_t kind;
-	size_t m = 0, n = 0;                   // what mxGetM / mxGetN report
-	mwSize nzmax = 0;                      // what mxGetNzmax reports
-	std::vector<double> pr;                // DENSE: m*n values; SPARSE: storage
-	std::vector<mwIndex> ir, jc;           // SPARSE only
-	std::vector<float> sv;                 // SINGLE
-	std::string text;                      // CHAR, column order
-
-	static long live;
-};
-
 long mxArray_tag::live = 0;
 
 namespace {
 
 std::string console_text;
 hoststub::console_hook console_hook_function = nullptr;
-long creations_until_failure = -1;
 bool in_call = false;
 std::vector<mxArray *> temporaries;  // created by the module during a call
 
@@ -53,14 +27,14 @@ T *storage(std::vector<T> &v)
 	return v.empty() ? nullptr : v.data();
 }
 
-// Counts down to the creation that fail_nth_creation chose; true when this
-// one is it.
 bool creation_refused()
 {
-	return creations_until_failure >= 0 && creations_until_failure-- == 0;
+	return hoststub::creation_gate && !hoststub::creation_gate();
 }
 
 } // namespace
+
+bool (*hoststub::creation_gate)() = nullptr;
 
 // ---------------------------------------------------------------------------
 // Host operations
@@ -305,17 +279,6 @@ array sparse_from_dense(mwSize m, mwSize n, const std::vector<double> &values)
 	return sparse(m, n, jc, ir, pr);
 }
 
-void fake_dims(mxArray *a, size_t m, size_t n)
-{
-	a->m = m;
-	a->n = n;
-}
-
-void fake_nzmax(mxArray *a, mwSize nzmax)
-{
-	a->nzmax = nzmax;
-}
-
 std::string console()
 {
 	return console_text;
@@ -329,11 +292,6 @@ void clear_console()
 void set_console_hook(console_hook hook)
 {
 	console_hook_function = hook;
-}
-
-void fail_nth_creation(long k)
-{
-	creations_until_failure = k;
 }
 
 long live_arrays()

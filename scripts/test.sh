@@ -17,15 +17,16 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUELB_SANITIZE=ON -DQUELB_OC
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$jobs")
 
-if [ -f tests/fuzz/CMakeLists.txt ]; then
-  echo "== fuzz run (libFuzzer, bounded)"
-  cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DQUELB_FUZZ=ON -DQUELB_OCTAVE=OFF -DQUELB_BENCH=OFF -DQUELB_TESTS=ON
-  cmake --build build-fuzz -j"$jobs"
-  (cd build-fuzz && ctest --output-on-failure -L fuzz)
-fi
+# QUELB_FUZZ_TIME: seconds of the bounded run (60 by default), given to
+# every configure so that a changed value takes effect in an existing tree.
+echo "== fuzz run (libFuzzer, bounded)"
+cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DQUELB_FUZZ=ON -DQUELB_OCTAVE=OFF -DQUELB_BENCH=OFF -DQUELB_TESTS=ON \
+  -DQUELB_FUZZ_TIME="${QUELB_FUZZ_TIME:-60}"
+cmake --build build-fuzz -j"$jobs"
+(cd build-fuzz && ctest --output-on-failure -L fuzz)
 
-if [ -f scripts/windows-test.sh ] && [ "${QUELB_SKIP_WINDOWS:-0}" != 1 ]; then
+if [ "${QUELB_SKIP_WINDOWS:-0}" != 1 ]; then
   echo "== Windows x64 cross build"
   bash scripts/windows-test.sh
 fi

@@ -239,7 +239,7 @@ TEST_F(ReadModule, HostOutOfMemoryForEitherResult)
 	for (long k : {0, 1})
 	{
 		hs::clear_console();
-		hs::fail_nth_creation(k);
+		host_faults::fail_nth_creation(k);
 		hs::results r = read(file);
 		EXPECT_EQ(hs::console(), "Error: not enough memory for the results\n") << "creation " << k;
 		EXPECT_TRUE(all_empty(r));

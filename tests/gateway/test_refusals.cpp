@@ -9,6 +9,7 @@
 
 #include "alloc_tracker.h"
 #include "gateway_support.h"
+#include "host_faults.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ const refusal refusals[] = {
 	 replace(0,
 	         [] {
 		         hs::array a = fixture::training_labels();
-		         hs::fake_dims(a.get(), TWO_TO_31, 1);
+		         host_faults::fake_dims(a.get(), TWO_TO_31, 1);
 		         return a;
 	         }),
 	 training_too_large},
@@ -170,7 +171,7 @@ const refusal refusals[] = {
 	 replace(1,
 	         [] {
 		         hs::array a = fixture::training_instances();
-		         hs::fake_dims(a.get(), TWO_TO_31, fixture::TRAINING);
+		         host_faults::fake_dims(a.get(), TWO_TO_31, fixture::TRAINING);
 		         return a;
 	         }),
 	 training_too_large},
@@ -178,7 +179,7 @@ const refusal refusals[] = {
 	 replace(1,
 	         [] {
 		         hs::array a = fixture::training_instances();
-		         hs::fake_nzmax(a.get(), (mwSize)TWO_TO_31);
+		         host_faults::fake_nzmax(a.get(), (mwSize)TWO_TO_31);
 		         return a;
 	         }),
 	 training_too_large},
@@ -186,7 +187,7 @@ const refusal refusals[] = {
 	 replace(1,
 	         [] {
 		         hs::array a = fixture::training_instances();
-		         hs::fake_nzmax(a.get(), INT_MAX - 3);
+		         host_faults::fake_nzmax(a.get(), INT_MAX - 3);
 		         return a;
 	         }),
 	 training_too_large},
@@ -194,7 +195,7 @@ const refusal refusals[] = {
 	 replace(3,
 	         [] {
 		         hs::array a = fixture::test_instances();
-		         hs::fake_dims(a.get(), fixture::FEATURES, TWO_TO_31);
+		         host_faults::fake_dims(a.get(), fixture::FEATURES, TWO_TO_31);
 		         return a;
 	         }),
 	 testing_too_large},

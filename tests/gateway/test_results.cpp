@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "gateway_support.h"
+#include "host_faults.h"
 
 namespace {
 
@@ -182,9 +183,9 @@ TEST(Results, HostOutOfMemoryForResults)
 {
 	fixture::call_inputs in = fixture::small_set("-q");
 	hs::clear_console();
-	hs::fail_nth_creation(2);  // the pre_value column
+	host_faults::fail_nth_creation(2);  // the pre_value column
 	hs::results r = hs::call(6, in.pointers());
-	hs::fail_nth_creation(-1);
+	host_faults::fail_nth_creation(-1);
 	EXPECT_EQ(hs::console(), "Error: not enough memory for the results\n");
 	EXPECT_TRUE(fixture::all_empty(r));
 }

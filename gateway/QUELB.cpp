@@ -11,15 +11,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 
 #include "QUELB_gateway.h"
-
-#if defined(_WIN32)
-#define QUELB_EXPORT __declspec(dllexport)
-#else
-#define QUELB_EXPORT __attribute__((visibility("default")))
-#endif
+#include "gateway_common.h"
 
 parameter param;
 problem prob;
@@ -58,33 +52,6 @@ double to_double(const char *s)
 	return strtod(s, nullptr);
 }
 
-// malloc of count elements; never null for count 0, so null always means
-// exhausted memory.
-template <class T>
-T *alloc(size_t count)
-{
-	if (count > SIZE_MAX / sizeof(T))
-		return nullptr;
-	return (T *)malloc((count > 0 ? count : 1) * sizeof(T));
-}
-
-void release_problem()
-{
-	free(prob.y);
-	free(prob.x);
-	free(prob.y_test);
-	free(prob.x_test);
-	free(prob.x_norm);
-	// Q and Q_test exist only with a kernel; they are null otherwise.
-	free(prob.Q);
-	free(prob.Q_test);
-	free(x_space);
-	free(x_space_test);
-	prob.y = prob.y_test = prob.x_norm = prob.Q = prob.Q_test = nullptr;
-	prob.x = prob.x_test = nullptr;
-	x_space = x_space_test = nullptr;
-}
-
 void release_call()
 {
 	if (model_)
@@ -93,7 +60,7 @@ void release_call()
 		free(model_);
 		model_ = nullptr;
 	}
-	release_problem();
+	release_problem(&prob, &x_space, &x_space_test);
 }
 
 // The messages of one data set, training or testing.
@@ -217,13 +184,6 @@ void convert_set(const mxArray *labels, const mxArray *instances, int count, dou
 	}
 }
 
-int fail_import(const char *message)
-{
-	mexPrintf("%s", message);
-	release_problem();
-	return -1;
-}
-
 const char *const out_of_memory_reading = "Error: not enough memory to read the data\n";
 
 void refuse(int nslots, mxArray *plhs[], const char *message)
@@ -280,7 +240,7 @@ void run_call(int nslots, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 	const int copied = model_matlab(nslots, plhs, model_, prob);
 	release_call();
 	if (copied != 0)
-		refuse(nslots, plhs, "Error: not enough memory for the results\n");
+		refuse(nslots, plhs, out_of_memory_for_results);
 }
 
 } // namespace
@@ -294,6 +254,9 @@ void print_null(const char *)
 {
 }
 
+// The usage text is part of the module's interface and stays word for
+// word, including the -t line's "(default 2)": the default that applies is
+// the 1 that parse_command_line sets.
 void exit_with_help()
 {
 	mexPrintf(
@@ -442,10 +405,18 @@ int parse_command_line(int nrhs, const mxArray *prhs[])
 	return 0;
 }
 
-int read_problem_sparse(const mxArray *prhs[])
+int import_problem(const mxArray *prhs[], parameter *param, problem *prob, feature_node **x_space,
+                   feature_node **x_space_test)
 {
-	prob = problem();
-	x_space = x_space_test = nullptr;
+	*prob = problem();
+	*x_space = *x_space_test = nullptr;
+	// Prints why, releases what this import allocated, and fails.
+	auto fail = [&](const char *message) {
+		if (message)
+			mexPrintf("%s", message);
+		release_problem(prob, x_space, x_space_test);
+		return -1;
+	};
 
 	const mxArray *parameters = prhs[4];
 	const size_t pm = mxGetM(parameters);
@@ -457,60 +428,78 @@ int read_problem_sparse(const mxArray *prhs[])
 		return -1;
 	}
 	const double *pv = mxGetPr(parameters);
-	prob.lambda = pv[0];
-	prob.mu = pv[1];
-	prob.theta = pv[2];
+	prob->lambda = pv[0];
+	prob->mu = pv[1];
+	prob->theta = pv[2];
 
 	int l, nzmax;
 	if (!check_set(prhs[0], prhs[1], training_messages, &l, &nzmax))
 		return -1;
-	prob.l = l;
-	prob.n = (int)mxGetM(prhs[1]);
-	prob.y = alloc<double>((size_t)l);
-	prob.x = alloc<feature_node *>((size_t)l);
-	x_space = alloc<feature_node>((size_t)(nzmax + l));
-	if (!prob.y || !prob.x || !x_space)
-		return fail_import(out_of_memory_reading);
-	convert_set(prhs[0], prhs[1], l, prob.y, prob.x, x_space);
+	prob->l = l;
+	prob->n = (int)mxGetM(prhs[1]);
+	prob->y = alloc<double>((size_t)l);
+	prob->x = alloc<feature_node *>((size_t)l);
+	*x_space = alloc<feature_node>((size_t)(nzmax + l));
+	if (!prob->y || !prob->x || !*x_space)
+		return fail(out_of_memory_reading);
+	convert_set(prhs[0], prhs[1], l, prob->y, prob->x, *x_space);
 
-	apply_gamma_default(&param, prob.n);
+	apply_gamma_default(param, prob->n);
 
-	prob.x_norm = alloc<double>((size_t)l);
-	if (!prob.x_norm)
-		return fail_import(out_of_memory_reading);
+	prob->x_norm = alloc<double>((size_t)l);
+	if (!prob->x_norm)
+		return fail(out_of_memory_reading);
 	for (int i = 0; i < l; i++)
-		prob.x_norm[i] = dot(prob.x[i], prob.x[i]);
+		prob->x_norm[i] = dot(prob->x[i], prob->x[i]);
 
 	// The test set is looked at only once the training set is in.
 	int l_test, nzmax_test;
 	if (!check_set(prhs[2], prhs[3], testing_messages, &l_test, &nzmax_test))
-	{
-		release_problem();
-		return -1;
-	}
-	prob.l_test = l_test;
-	prob.y_test = alloc<double>((size_t)l_test);
-	prob.x_test = alloc<feature_node *>((size_t)l_test);
-	x_space_test = alloc<feature_node>((size_t)(nzmax_test + l_test));
-	if (!prob.y_test || !prob.x_test || !x_space_test)
-		return fail_import(out_of_memory_reading);
-	convert_set(prhs[2], prhs[3], l_test, prob.y_test, prob.x_test, x_space_test);
+		return fail(nullptr);
+	prob->l_test = l_test;
+	prob->y_test = alloc<double>((size_t)l_test);
+	prob->x_test = alloc<feature_node *>((size_t)l_test);
+	*x_space_test = alloc<feature_node>((size_t)(nzmax_test + l_test));
+	if (!prob->y_test || !prob->x_test || !*x_space_test)
+		return fail(out_of_memory_reading);
+	convert_set(prhs[2], prhs[3], l_test, prob->y_test, prob->x_test, *x_space_test);
 
-	if (param.kernel_type != 0)
+	if (param->kernel_type != 0)
 	{
-		const int status = build_kernel_matrices(&prob, &param);
+		const int status = build_kernel_matrices(prob, param);
 		if (status == KERNEL_NO_MEMORY)
-			return fail_import("Error: not enough memory for the kernel matrices\n");
+			return fail("Error: not enough memory for the kernel matrices\n");
 		if (status != KERNEL_OK)
-			return fail_import("Error: unknown kernel type (-k must be 0, 1, 2 or 3)\n");
+			return fail("Error: unknown kernel type (-k must be 0, 1, 2 or 3)\n");
 	}
 	return 0;
 }
 
+void release_problem(problem *prob, feature_node **x_space, feature_node **x_space_test)
+{
+	free(prob->y);
+	free(prob->x);
+	free(prob->y_test);
+	free(prob->x_test);
+	free(prob->x_norm);
+	// Q and Q_test exist only with a kernel; they are null otherwise.
+	free(prob->Q);
+	free(prob->Q_test);
+	free(*x_space);
+	free(*x_space_test);
+	prob->y = prob->y_test = prob->x_norm = prob->Q = prob->Q_test = nullptr;
+	prob->x = prob->x_test = nullptr;
+	*x_space = *x_space_test = nullptr;
+}
+
+int read_problem_sparse(const mxArray *prhs[])
+{
+	return import_problem(prhs, &param, &prob, &x_space, &x_space_test);
+}
+
 void fake_answer(int nslots, mxArray *plhs[])
 {
-	for (int k = 0; k < nslots && k < NR_RESULTS; k++)
-		plhs[k] = mxCreateDoubleMatrix(0, 0, mxREAL);
+	empty_results(nslots < NR_RESULTS ? nslots : NR_RESULTS, plhs);
 }
 
 int model_matlab(int nslots, mxArray *plhs[], const model *result, const problem &data)
@@ -529,7 +518,7 @@ int model_matlab(int nslots, mxArray *plhs[], const model *result, const problem
 		const bool present = source[k] != nullptr;
 		const mwSize rows = present ? (mwSize)length[k] : 0;
 		const mwSize cols = present ? 1 : 0;
-		mxArray *a = mxCreateDoubleMatrix(rows, cols, mxREAL);
+		mxArray *a = create_matrix(rows, cols);
 		if (!a)
 			return -1;
 		if (present && length[k] > 0)

@@ -66,30 +66,39 @@ void release_call()
 // The messages of one data set, training or testing.
 struct set_messages
 {
-	const char *labels_unreadable;
+	const char *labels_without_column;
 	const char *too_large;
 	const char *count_mismatch;
 	const char *bad_structure;
+	const char *bad_label_structure;
 };
 
 const set_messages training_messages = {
-	"Error: training label vector must be a full (not sparse) column vector\n",
+	"Error: training label vector must be a column vector\n",
 	"Error: training data too large: counts, capacities and indices must be below 2^31\n",
 	"Length of training label vector does not match # of training instances\n",
 	"Error: training instance matrix has an inconsistent sparse structure\n",
+	"Error: training label vector has an inconsistent sparse structure\n",
 };
 
 const set_messages testing_messages = {
-	"Error: testing label vector must be a full (not sparse) column vector\n",
+	"Error: testing label vector must be a column vector\n",
 	"Error: testing data too large: counts, capacities and indices must be below 2^31\n",
 	"Length of testing label vector does not match # of testing instances\n",
 	"Error: testing instance matrix has an inconsistent sparse structure\n",
+	"Error: testing label vector has an inconsistent sparse structure\n",
 };
 
-// A real host guarantees this structure; a hand-built or fuzzed array need
-// not, and the conversion below would then read out of bounds: column
-// starts from 0, non-decreasing, ending within the capacity; row indices
-// below the row count and strictly ascending within each column.
+const char *const bad_parameters = "Error: parameters must be a full double vector [lambda, mu, theta]\n";
+const char *const bad_parameter_structure =
+	"Error: parameter vector has an inconsistent sparse structure\n";
+const char *const out_of_memory_reading = "Error: not enough memory to read the data\n";
+
+// A real host guarantees this structure for the first `cols` columns of a
+// sparse array; a hand-built or fuzzed array need not, and reading them
+// would then go out of bounds: column starts from 0, non-decreasing,
+// ending within the capacity; row indices below the row count and
+// strictly ascending within each column.  nzmax must be below 2^31.
 bool sparse_structure_ok(const mxArray *a, int cols, size_t rows, size_t nzmax)
 {
 	const mwIndex *jc = mxGetJc(a);
@@ -118,22 +127,79 @@ bool sparse_structure_ok(const mxArray *a, int cols, size_t rows, size_t nzmax)
 	return true;
 }
 
+// The first count values, in column order, of the full array that `a`
+// stands for: a dense array's own values, or a sparse array's stored
+// values with 0 wherever nothing is stored (as full() gives them).  The
+// columns read must have passed sparse_structure_ok.
+void full_values(const mxArray *a, size_t count, double *out)
+{
+	const double *pr = mxGetPr(a);
+	if (!mxIsSparse(a))
+	{
+		for (size_t k = 0; k < count; k++)
+			out[k] = pr[k];
+		return;
+	}
+	for (size_t k = 0; k < count; k++)
+		out[k] = 0.0;
+	const size_t m = mxGetM(a);
+	const mwIndex *jc = mxGetJc(a);
+	const mwIndex *ir = mxGetIr(a);
+	for (size_t c = 0; m > 0 && c * m < count; c++)
+	{
+		for (size_t k = (size_t)jc[c]; k < (size_t)jc[c + 1]; k++)
+		{
+			const size_t at = c * m + (size_t)ir[k];
+			if (at < count)
+				out[at] = pr[k];
+		}
+	}
+}
+
+// Tests the parameter vector: double, dense or sparse, with at least three
+// values.  Prints why and returns false when it cannot be read.
+bool check_parameters(const mxArray *parameters)
+{
+	const size_t pm = mxGetM(parameters);
+	const size_t pn = mxGetN(parameters);
+	if (!mxIsDouble(parameters) || pm == 0 || pn == 0 || (pm < 3 && pn < 3 && pm * pn < 3))
+	{
+		mexPrintf("%s", bad_parameters);
+		return false;
+	}
+	if (mxIsSparse(parameters))
+	{
+		// The columns that hold the first three values.
+		const int cols = pm >= 3 ? 1 : (int)((3 + pm - 1) / pm);
+		const mwSize nzmax = mxGetNzmax(parameters);
+		if (!fits_int(nzmax) || !sparse_structure_ok(parameters, cols, pm, (size_t)nzmax))
+		{
+			mexPrintf("%s", bad_parameter_structure);
+			return false;
+		}
+	}
+	return true;
+}
+
 // Tests that one data set (labels, instance matrix) can be read: prints
 // the set's message and returns false when it cannot.  On success *count
-// is the number of instances and *capacity the matrix's nzmax.
+// is the number of instances and *capacity the matrix's nzmax.  Labels may
+// be dense or sparse; their first column is read.
 bool check_set(const mxArray *labels, const mxArray *instances, const set_messages &msg, int *count,
                int *capacity)
 {
 	const size_t m = mxGetM(labels);
-	if (mxIsSparse(labels) || (m > 0 && mxGetN(labels) == 0))
+	if (m > 0 && mxGetN(labels) == 0)
 	{
-		mexPrintf("%s", msg.labels_unreadable);
+		mexPrintf("%s", msg.labels_without_column);
 		return false;
 	}
+	const bool sparse_labels = mxIsSparse(labels);
 	const size_t cols = mxGetN(instances);
 	const size_t rows = mxGetM(instances);
 	const mwSize nzmax = mxGetNzmax(instances);
-	if (!fits_int(m) || !fits_int(cols) || !fits_int(rows) || !fits_int(nzmax))
+	if (!fits_int(m) || !fits_int(cols) || !fits_int(rows) || !fits_int(nzmax) ||
+	    (sparse_labels && !fits_int(mxGetNzmax(labels))))
 	{
 		mexPrintf("%s", msg.too_large);
 		return false;
@@ -153,17 +219,23 @@ bool check_set(const mxArray *labels, const mxArray *instances, const set_messag
 		mexPrintf("%s", msg.bad_structure);
 		return false;
 	}
+	if (sparse_labels && m > 0 && !sparse_structure_ok(labels, 1, m, (size_t)mxGetNzmax(labels)))
+	{
+		mexPrintf("%s", msg.bad_label_structure);
+		return false;
+	}
 	*count = (int)m;
 	*capacity = (int)nzmax;
 	return true;
 }
 
-// Converts the columns of a checked sparse matrix into rows of `space`,
-// each ended by index -1; rows[i] points at the first entry of row i.
+// Reads the labels of a checked set into y and converts the columns of its
+// sparse matrix into rows of `space`, each ended by index -1; rows[i]
+// points at the first entry of row i.
 void convert_set(const mxArray *labels, const mxArray *instances, int count, double *y,
                  feature_node **rows, feature_node *space)
 {
-	const double *labels_pr = mxGetPr(labels);
+	full_values(labels, (size_t)count, y);
 	const double *pr = mxGetPr(instances);
 	const mwIndex *ir = mxGetIr(instances);
 	const mwIndex *jc = mxGetJc(instances);
@@ -171,7 +243,6 @@ void convert_set(const mxArray *labels, const mxArray *instances, int count, dou
 	for (int i = 0; i < count; i++)
 	{
 		rows[i] = &space[pos];
-		y[i] = labels_pr[i];
 		const int lo = (int)jc[i];
 		const int hi = (int)jc[i + 1];
 		for (int k = lo; k < hi; k++)
@@ -183,8 +254,6 @@ void convert_set(const mxArray *labels, const mxArray *instances, int count, dou
 		space[pos++].index = -1;
 	}
 }
-
-const char *const out_of_memory_reading = "Error: not enough memory to read the data\n";
 
 void refuse(int nslots, mxArray *plhs[], const char *message)
 {
@@ -419,15 +488,10 @@ int import_problem(const mxArray *prhs[], parameter *param, problem *prob, featu
 	};
 
 	const mxArray *parameters = prhs[4];
-	const size_t pm = mxGetM(parameters);
-	const size_t pn = mxGetN(parameters);
-	if (!mxIsDouble(parameters) || mxIsSparse(parameters) || pm == 0 || pn == 0 ||
-	    (pm < 3 && pn < 3 && pm * pn < 3))
-	{
-		mexPrintf("Error: parameters must be a full double vector [lambda, mu, theta]\n");
+	if (!check_parameters(parameters))
 		return -1;
-	}
-	const double *pv = mxGetPr(parameters);
+	double pv[3];
+	full_values(parameters, 3, pv);
 	prob->lambda = pv[0];
 	prob->mu = pv[1];
 	prob->theta = pv[2];

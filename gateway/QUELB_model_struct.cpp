@@ -8,6 +8,7 @@
 
 #include "QUELB_model_struct.h"
 #include "QUELB_gateway.h"
+#include "gateway_common.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ const int NR_FIELDS = sizeof FIELDS / sizeof FIELDS[0];
 // A new full rows-by-cols array with the values (column order), or null.
 mxArray *full(size_t rows, size_t cols, const double *values)
 {
-	mxArray *a = mxCreateDoubleMatrix((mwSize)rows, (mwSize)cols, mxREAL);
+	mxArray *a = create_matrix((mwSize)rows, (mwSize)cols);
 	if (a && rows * cols > 0)
 		memcpy(mxGetPr(a), values, rows * cols * sizeof(double));
 	return a;
@@ -42,7 +43,7 @@ mxArray *columns(int n, feature_node *const *rows, int count)
 	for (int r = 0; r < count; r++)
 		for (const feature_node *p = rows[r]; p->index != -1; p++)
 			entries++;
-	mxArray *a = mxCreateSparse((mwSize)n, (mwSize)count, (mwSize)entries, mxREAL);
+	mxArray *a = create_sparse((mwSize)n, (mwSize)count, (mwSize)entries);
 	if (!a)
 		return nullptr;
 	mwIndex *jc = mxGetJc(a);
@@ -65,7 +66,7 @@ mxArray *columns(int n, feature_node *const *rows, int count)
 // 1-based training positions as a column.
 mxArray *positions(const int *index, int count)
 {
-	mxArray *a = mxCreateDoubleMatrix((mwSize)count, 1, mxREAL);
+	mxArray *a = create_matrix((mwSize)count, 1);
 	if (a)
 		for (int k = 0; k < count; k++)
 			mxGetPr(a)[k] = (double)index[k] + 1;
@@ -99,7 +100,7 @@ mxArray *field_value(const kept_model *m, int f)
 		case 13: return full((size_t)m->nr_sv, (size_t)P, m->sv_coef);
 		case 14:
 		{
-			mxArray *a = mxCreateDoubleMatrix((mwSize)m->nr_sv, 1, mxREAL);
+			mxArray *a = create_matrix((mwSize)m->nr_sv, 1);
 			if (a)
 				for (int s = 0; s < m->nr_sv; s++)
 					mxGetPr(a)[s] = m->label[m->sv_class[s]];
@@ -305,7 +306,7 @@ struct reader
 
 mxArray *model_to_struct(const kept_model *m)
 {
-	mxArray *s = mxCreateStructMatrix(1, 1, NR_FIELDS, (const char **)FIELDS);
+	mxArray *s = create_struct(NR_FIELDS, (const char **)FIELDS);
 	if (!s)
 		return nullptr;
 	for (int f = 0; f < NR_FIELDS; f++)
@@ -350,4 +351,17 @@ kept_model *struct_to_model(const mxArray *a, char *message)
 	}
 	compute_kept_norms(m);
 	return m;
+}
+
+void raise_model_error(const char *message)
+{
+	// Static: nothing of the call may outlive the error.
+	static char text[512];
+	const char *prefix = "Error: ";
+	const size_t skip = strncmp(message, prefix, strlen(prefix)) == 0 ? strlen(prefix) : 0;
+	snprintf(text, sizeof text, "%s", message + skip);
+	const size_t len = strlen(text);
+	if (len > 0 && text[len - 1] == '\n')
+		text[len - 1] = '\0';
+	mexErrMsgTxt(text);
 }

@@ -1,7 +1,7 @@
-// The kept model as the host sees it: a 1-by-1 structure of plain numeric
-// fields (documented in QUELB_train.m), and the way back with every field
-// checked, for the model modules QUELB_train, QUELB_predict,
-// QUELB_model_write and QUELB_model_read.
+// What the model modules (QUELB_train, QUELB_predict, QUELB_model_write,
+// QUELB_model_read) share: the kept model as the host sees it, a 1-by-1
+// structure of plain numeric fields (documented in QUELB_train.m), the way
+// back with every field checked, and the error that ends a failed call.
 #ifndef QUELB_MODEL_STRUCT_H
 #define QUELB_MODEL_STRUCT_H
 
@@ -9,12 +9,6 @@
 
 #include "mex.h"
 #include "kept_model.h"
-
-#if defined(_WIN32)
-#define QUELB_MODEL_EXPORT __declspec(dllexport)
-#else
-#define QUELB_MODEL_EXPORT __attribute__((visibility("default")))
-#endif
 
 // A new structure holding the model; null when the host had no memory (the
 // arrays made so far are released).
@@ -30,5 +24,11 @@ const size_t model_struct_message_size = 256;
 // indices out of range, labels not finite or not ascending, or not enough
 // memory.
 kept_model *struct_to_model(const mxArray *a, char *message);
+
+// Ends the call with a host error carrying the message (one line, its
+// newline and a leading "Error: " dropped: the host names the module).  The host
+// unwinds through it: call it last, once the call has released what it
+// allocated, and outside every try block.  Does not return in a host.
+void raise_model_error(const char *message);
 
 #endif

@@ -13,6 +13,7 @@
 
 #include "QUELB_gateway.h"
 #include "QUELB_model_struct.h"
+#include "gateway_common.h"
 
 namespace {
 
@@ -27,19 +28,6 @@ const char *const usage =
 	"predicted_label  : a m*1 column vector\n"
 	"decision_value   : a m*1 column (two classes) or a m*K matrix, one column per class\n"
 	"accuracy         : the fraction predicted right (NaN without labels)\n";
-
-void release_data()
-{
-	free(prob.y);
-	free(prob.x);
-	free(prob.y_test);
-	free(prob.x_test);
-	free(prob.x_norm);
-	free(x_space);
-	free(x_space_test);
-	prob = problem();
-	x_space = x_space_test = nullptr;
-}
 
 // The option string holds nothing but -q words (and spaces); *quiet says
 // whether one was there.
@@ -62,38 +50,42 @@ bool read_options(const mxArray *options, bool *quiet)
 	return ok;
 }
 
+// Everything a call allocates, released with it.
 struct call_state
 {
 	kept_model *m = nullptr;
+	problem data = problem();
+	feature_node *x_space = nullptr;
+	feature_node *x_space_test = nullptr;
 	double *predicted = nullptr;
 	double *value = nullptr;
 	~call_state()
 	{
 		free_kept_model(m);
+		release_problem(&data, &x_space, &x_space_test);
 		free(predicted);
 		free(value);
-		release_data();
 	}
 };
 
 // The test set through QUELB's import: an empty training set, and zeros in
 // the place of unknown labels.
-bool import_test_set(const mxArray *labels, const mxArray *instances, bool *have_labels)
+bool import_test_set(const mxArray *labels, const mxArray *instances, call_state *c, bool *have_labels)
 {
 	// Without test instances the (empty) labels are known, as in QUELB.
 	*have_labels = !(mxGetM(labels) == 0 || mxGetN(labels) == 0) || mxGetN(instances) == 0;
-	mxArray *no_labels = mxCreateDoubleMatrix(0, 1, mxREAL);
-	mxArray *no_instances = mxCreateSparse(0, 0, 0, mxREAL);
-	mxArray *lmt = mxCreateDoubleMatrix(1, 3, mxREAL);
-	mxArray *zeros = *have_labels ? nullptr : mxCreateDoubleMatrix((mwSize)mxGetN(instances), 1, mxREAL);
+	mxArray *no_labels = create_matrix(0, 1);
+	mxArray *no_instances = create_sparse(0, 0, 0);
+	mxArray *lmt = create_matrix(1, 3);
+	mxArray *zeros = *have_labels ? nullptr : create_matrix((mwSize)mxGetN(instances), 1);
 	bool ok = no_labels && no_instances && lmt && (*have_labels || zeros);
 	if (!ok)
 		mexPrintf("Error: not enough memory to read the data\n");
 	else
 	{
 		const mxArray *inputs[5] = {no_labels, no_instances, *have_labels ? labels : zeros, instances, lmt};
-		param = parameter();
-		ok = read_problem_sparse(inputs) == 0;
+		parameter linear = parameter();
+		ok = import_problem(inputs, &linear, &c->data, &c->x_space, &c->x_space_test) == 0;
 	}
 	mxDestroyArray(no_labels);
 	mxDestroyArray(no_instances);
@@ -105,12 +97,14 @@ bool import_test_set(const mxArray *labels, const mxArray *instances, bool *have
 bool copy_out(int nslots, mxArray *plhs[], const call_state &c, int l_test, double accuracy)
 {
 	const int P = c.m->nr_problem;
-	mxArray *out[NR_RESULTS] = {mxCreateDoubleMatrix((mwSize)l_test, 1, mxREAL),
-	                            mxCreateDoubleMatrix((mwSize)l_test, (mwSize)P, mxREAL),
-	                            mxCreateDoubleMatrix(1, 1, mxREAL)};
-	for (mxArray *a : out)
-		if (!a)
-			return false;
+	mxArray *out[NR_RESULTS] = {create_matrix((mwSize)l_test, 1), create_matrix((mwSize)l_test, (mwSize)P),
+	                            create_matrix(1, 1)};
+	if (!out[0] || !out[1] || !out[2])
+	{
+		for (mxArray *a : out)
+			mxDestroyArray(a);
+		return false;
+	}
 	if (l_test > 0)
 	{
 		memcpy(mxGetPr(out[0]), c.predicted, (size_t)l_test * sizeof(double));
@@ -126,7 +120,7 @@ void refuse(int nslots, mxArray *plhs[], const char *message)
 {
 	if (message)
 		mexPrintf("%s", message);
-	fake_answer(nslots, plhs);
+	empty_results(nslots, plhs);
 }
 
 void run_call(int nlhs, int nslots, mxArray *plhs[], int nrhs, const mxArray *prhs[])
@@ -135,7 +129,7 @@ void run_call(int nlhs, int nslots, mxArray *plhs[], int nrhs, const mxArray *pr
 	if ((nrhs != 3 && nrhs != 4) || nlhs > NR_RESULTS || (nrhs == 4 && !read_options(prhs[3], &quiet)))
 	{
 		mexPrintf("%s", usage);
-		fake_answer(nslots, plhs);
+		empty_results(nslots, plhs);
 		return;
 	}
 	if (!mxIsDouble(prhs[0]) || !mxIsDouble(prhs[1]))
@@ -149,29 +143,29 @@ void run_call(int nlhs, int nslots, mxArray *plhs[], int nrhs, const mxArray *pr
 	if (!c.m)
 		return refuse(nslots, plhs, message);
 	bool have_labels;
-	if (!import_test_set(prhs[0], prhs[1], &have_labels))
+	if (!import_test_set(prhs[0], prhs[1], &c, &have_labels))
 		return refuse(nslots, plhs, nullptr);
 
-	const int l_test = prob.l_test;
-	c.predicted = (double *)malloc(((size_t)l_test + 1) * sizeof(double));
-	c.value = (double *)malloc(((size_t)l_test * c.m->nr_problem + 1) * sizeof(double));
+	const int l_test = c.data.l_test;
+	c.predicted = alloc<double>((size_t)l_test);
+	c.value = alloc<double>((size_t)l_test * c.m->nr_problem);
 	if (!c.predicted || !c.value ||
-	    predict_kept_model(c.m, prob.x_test, l_test, c.predicted, c.value) != KEPT_OK)
+	    predict_kept_model(c.m, c.data.x_test, l_test, c.predicted, c.value) != KEPT_OK)
 		return refuse(nslots, plhs, "Error: not enough memory to predict\n");
 
 	double accuracy = std::numeric_limits<double>::quiet_NaN();
 	if (have_labels)
 	{
 		set_print_string_function(quiet ? print_null : print_string_matlab);
-		accuracy = report_accuracy(c.predicted, prob.y_test, l_test);
+		accuracy = report_accuracy(c.predicted, c.data.y_test, l_test);
 	}
 	if (!copy_out(nslots, plhs, c, l_test, accuracy))
-		refuse(nslots, plhs, "Error: not enough memory for the results\n");
+		refuse(nslots, plhs, out_of_memory_for_results);
 }
 
 } // namespace
 
-QUELB_MODEL_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
+QUELB_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
 	const int nslots = nlhs < 1 ? 1 : (nlhs > NR_RESULTS ? NR_RESULTS : nlhs);
 	try
@@ -180,7 +174,6 @@ QUELB_MODEL_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const m
 	}
 	catch (...)
 	{
-		release_data();
 		try
 		{
 			refuse(nslots, plhs, "Error: internal failure, the call was abandoned\n");

@@ -10,147 +10,106 @@
 // option parse or the import printed.  The error is raised last, once
 // everything of the call is released, and outside every try block, since
 // the host unwinds through it.
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
 #include "QUELB_gateway.h"
 #include "QUELB_model_struct.h"
+#include "gateway_common.h"
 
 namespace {
 
 const char *const usage =
 	"Usage: model = QUELB_train(training_label, training_instance, [lambda, mu, theta], 'QUELB_options');\n"
-	"training_label    : a m*1 column vector of finite labels (two or more classes)\n"
+	"training_label    : a m*1 column vector of finite labels\n"
 	"training_instance : a d*m sparse matrix, each column is an instance\n"
 	"lambda, mu, theta : parameters\n"
 	"QUELB_options     : those of QUELB (-s -k -d -g -c -e -t -q)\n"
 	"model             : a structure for QUELB_predict and QUELB_model_write\n";
 
-const char *const refused_above = "QUELB_train: no model was trained (see the message above)";
+const char *const refused_above = "Error: no model was trained (see the message above)\n";
 
-// The error text of a failed call; static, since mexErrMsgTxt does not
-// return and nothing of the call may outlive it.
-char error_text[512];
-
-void set_error(const char *message)
+// One import of the training set, released with the holder.
+struct training_set
 {
-	snprintf(error_text, sizeof error_text, "%s", message);
-	const size_t len = strlen(error_text);
-	if (len > 0 && error_text[len - 1] == '\n')
-		error_text[len - 1] = '\0';
-}
+	problem data = problem();
+	feature_node *x_space = nullptr;
+	feature_node *x_space_test = nullptr;
+	~training_set() { release_problem(&data, &x_space, &x_space_test); }
+};
 
-void release_data()
+// The training set through QUELB's import, with an empty test set and
+// without the kernel matrices (the training builds its own).  Null when
+// it was read, else the error message.
+const char *import_training_set(const mxArray *labels, const mxArray *instances, const mxArray *lmt,
+                                training_set *set)
 {
-	free(prob.y);
-	free(prob.x);
-	free(prob.y_test);
-	free(prob.x_test);
-	free(prob.x_norm);
-	free(prob.Q);
-	free(prob.Q_test);
-	free(x_space);
-	free(x_space_test);
-	prob = problem();
-	x_space = x_space_test = nullptr;
-}
-
-// Imports the training set through QUELB's import, with an empty test set
-// and with the kernel matrices left to the training (the kernel type is
-// restored afterwards).
-bool import_training_set(const mxArray *labels, const mxArray *instances, const mxArray *lmt)
-{
-	mxArray *no_labels = mxCreateDoubleMatrix(0, 1, mxREAL);
-	mxArray *no_instances = mxCreateSparse((mwSize)mxGetM(instances), 0, 0, mxREAL);
-	if (!no_labels || !no_instances)
+	mxArray *no_labels = create_matrix(0, 1);
+	mxArray *no_instances = create_sparse((mwSize)mxGetM(instances), 0, 0);
+	const char *error = "Error: not enough memory to read the data\n";
+	if (no_labels && no_instances)
 	{
-		mxDestroyArray(no_labels);
-		mxDestroyArray(no_instances);
-		set_error("Error: not enough memory to read the data\n");
-		return false;
+		const mxArray *inputs[5] = {labels, instances, no_labels, no_instances, lmt};
+		parameter linear = param;
+		linear.kernel_type = 0;
+		const int status = import_problem(inputs, &linear, &set->data, &set->x_space, &set->x_space_test);
+		error = status == 0 ? nullptr : refused_above;
 	}
-	const mxArray *inputs[5] = {labels, instances, no_labels, no_instances, lmt};
-	const int kernel_type = param.kernel_type;
-	param.kernel_type = 0;
-	const int status = read_problem_sparse(inputs);
-	param.kernel_type = kernel_type;
 	mxDestroyArray(no_labels);
 	mxDestroyArray(no_instances);
-	if (status != 0)
-		set_error(refused_above);
-	return status == 0;
+	return error;
 }
 
-// Trains and places the model in slot 1; false (with error_text set) when
-// no model came of the call.
-bool run_call(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
+// Trains and places the model in slot 0.  Null when it did, else the
+// error message.
+const char *run_call(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
 	if ((nrhs != 3 && nrhs != 4) || nlhs > 1)
 	{
 		mexPrintf("%s", usage);
-		set_error(refused_above);
-		return false;
+		return refused_above;
 	}
 	if (!mxIsDouble(prhs[0]) || !mxIsDouble(prhs[1]))
-	{
-		set_error("Error: label vector and instance matrix must be double\n");
-		return false;
-	}
+		return "Error: label vector and instance matrix must be double\n";
 	// The option parse reads the sixth input of QUELB's layout.
 	const mxArray *layout[6] = {prhs[0], prhs[1], nullptr, nullptr, prhs[2], nrhs == 4 ? prhs[3] : nullptr};
 	if (parse_command_line(nrhs == 4 ? 6 : 5, layout) != 0)
 	{
 		mexPrintf("%s", usage);
-		set_error(refused_above);
-		return false;
+		return refused_above;
 	}
 	if (param.kernel_type < 0 || param.kernel_type > 3)
-	{
-		set_error("Error: unknown kernel type (-k must be 0, 1, 2 or 3)\n");
-		return false;
-	}
+		return "Error: unknown kernel type (-k must be 0, 1, 2 or 3)\n";
 	if (!mxIsSparse(prhs[1]))
-	{
-		set_error("Error: instance matrix must be sparse\n");
-		return false;
-	}
-	if (!import_training_set(prhs[0], prhs[1], prhs[2]))
-		return false;
+		return "Error: instance matrix must be sparse\n";
 
 	kept_model *trained = nullptr;
-	const int status = train_kept_model(&prob, &param, &trained);
-	release_data();
-	if (status != KEPT_OK)
 	{
-		set_error(kept_model_message(status));
-		return false;
+		training_set set;
+		const char *error = import_training_set(prhs[0], prhs[1], prhs[2], &set);
+		if (error)
+			return error;
+		const int status = train_kept_model(&set.data, &param, &trained);
+		if (status != KEPT_OK)
+			return kept_model_message(status);
 	}
 	mxArray *s = model_to_struct(trained);
 	free_kept_model(trained);
 	if (!s)
-	{
-		set_error("Error: not enough memory for the results\n");
-		return false;
-	}
+		return out_of_memory_for_results;
 	plhs[0] = s;
-	return true;
+	return nullptr;
 }
 
 } // namespace
 
-QUELB_MODEL_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
+QUELB_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
-	bool done = false;
+	const char *error = "Error: internal failure, the call was abandoned\n";
 	try
 	{
-		done = run_call(nlhs, plhs, nrhs, prhs);
+		error = run_call(nlhs, plhs, nrhs, prhs);
 	}
 	catch (...)
 	{
-		release_data();
-		set_error("Error: internal failure, the call was abandoned\n");
 	}
-	if (!done)
-		mexErrMsgTxt(error_text);
+	if (error)
+		raise_model_error(error);
 }

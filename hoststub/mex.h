@@ -55,10 +55,11 @@ bool mxIsStruct(const mxArray *pa);
 /* The value of a field of element i (column order), or null when pa is no
  * structure, has no such field or i is out of range. */
 mxArray *mxGetField(const mxArray *pa, mwIndex i, const char *fieldname);
-/* Makes value (an array the module created, or null) the field's value;
- * the structure owns it from then on, and releases the value it held. */
+/* Makes value (an array of its own, or null) the field's value; the
+ * structure owns it from then on, and releases the value it held. */
 void mxSetField(mxArray *pa, mwIndex i, const char *fieldname, mxArray *value);
-/* Releases an array the module created and has not handed on. */
+/* Releases an array; during a call, one the module created and has not
+ * handed on. */
 void mxDestroyArray(mxArray *pa);
 /* Ends the call with an error carrying the text (a real host unwinds the
  * module's frames; so does the stand-in, with an exception that its call

@@ -362,6 +362,11 @@ long live_arrays()
 
 results call(int nlhs, const std::vector<const mxArray *> &inputs)
 {
+	return call(&mexFunction, nlhs, inputs);
+}
+
+results call(entry_point entry, int nlhs, const std::vector<const mxArray *> &inputs)
+{
 	const size_t nslots = nlhs < 1 ? 1 : (size_t)nlhs;
 	// Exactly sized, so that reading or writing past either end is caught.
 	std::unique_ptr<mxArray *[]> plhs(new mxArray *[nslots]());
@@ -377,7 +382,7 @@ results call(int nlhs, const std::vector<const mxArray *> &inputs)
 	results out;
 	try
 	{
-		mexFunction(nlhs, plhs.get(), (int)inputs.size(), prhs.get());
+		entry(nlhs, plhs.get(), (int)inputs.size(), prhs.get());
 	}
 	catch (const host_error &e)
 	{

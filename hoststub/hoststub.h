@@ -77,6 +77,11 @@ struct results
 // Calls mexFunction with nlhs requested results and the given inputs.
 results call(int nlhs, const std::vector<const mxArray *> &inputs);
 
+// The same for another entry point: tests that run several modules in one
+// program build their entry points under names of their own.
+typedef void (*entry_point)(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
+results call(entry_point entry, int nlhs, const std::vector<const mxArray *> &inputs);
+
 } // namespace hoststub
 
 #endif

@@ -537,69 +537,6 @@ void compute_kept_norms(kept_model *m)
 		m->idle_norm[q] = dot(m->idle[q], m->idle[q]);
 }
 
-namespace {
-
-bool rows_ok(feature_node *const *rows, int count, int n)
-{
-	for (int r = 0; r < count; r++)
-	{
-		int last = 0;
-		for (const feature_node *p = rows[r]; p->index != -1; p++)
-		{
-			if (p->index <= last || p->index > n)
-				return false;
-			last = p->index;
-		}
-	}
-	return true;
-}
-
-bool positions_ok(const int *index, int count, int l)
-{
-	for (int k = 0; k < count; k++)
-		if (index[k] < 0 || index[k] >= l || (k > 0 && index[k] <= index[k - 1]))
-			return false;
-	return true;
-}
-
-} // namespace
-
-const char *kept_model_fault(const kept_model *m)
-{
-	if (m->param.kernel_type < 0 || m->param.kernel_type > 3)
-		return "unknown kernel type";
-	if (m->n < 0 || m->l < 0 || m->nr_sv < 0 || m->nr_idle < 0)
-		return "negative count";
-	if (m->nr_class < 1 || !m->label)
-		return "no classes";
-	for (int k = 0; k < m->nr_class; k++)
-		if (!std::isfinite(m->label[k]) || (k > 0 && !(m->label[k - 1] < m->label[k])))
-			return "labels not finite and strictly ascending";
-	if (m->nr_problem != (m->nr_class <= 2 ? 1 : m->nr_class))
-		return "number of problems does not match the classes";
-	if (m->param.kernel_type == 0)
-		return m->w ? nullptr : "linear model without weights";
-	if (m->w)
-		return "kernel model with weights";
-	if ((m->nr_sv > 0 && (!m->sv || !m->sv_norm || !m->sv_index || !m->sv_class || !m->sv_coef)) ||
-	    (m->nr_idle > 0 && (!m->idle || !m->idle_norm || !m->idle_index)))
-		return "instances missing";
-	for (int s = 0; s < m->nr_sv; s++)
-		if (m->sv_class[s] < 0 || m->sv_class[s] >= m->nr_class)
-			return "instance label is none of the classes";
-	if (!positions_ok(m->sv_index, m->nr_sv, m->l) || !positions_ok(m->idle_index, m->nr_idle, m->l))
-		return "training positions not ascending within the training set";
-	for (int s = 0, q = 0; s < m->nr_sv && q < m->nr_idle;)
-	{
-		if (m->sv_index[s] == m->idle_index[q])
-			return "training position both support and idle";
-		(m->sv_index[s] < m->idle_index[q] ? s : q)++;
-	}
-	if (!rows_ok(m->sv, m->nr_sv, m->n) || !rows_ok(m->idle, m->nr_idle, m->n))
-		return "instance indices not ascending within 1..features";
-	return nullptr;
-}
-
 void free_kept_model(kept_model *m)
 {
 	if (!m)

@@ -123,19 +123,11 @@ double report_accuracy(const double *predicted, const double *truth, int l);
 // readers that fill one field by field; null when memory ran out.
 kept_model *new_kept_model();
 
-// For readers that fill a record field by field (the host structure, the
-// model file): the norms sv_norm and idle_norm from the rows, for arrays
-// the reader allocated.
+// For readers that fill a record field by field (the host structure): the
+// norms sv_norm and idle_norm from the rows, for arrays the reader
+// allocated.  (check_kept_model in the model file library checks such a
+// record.)
 void compute_kept_norms(kept_model *model_);
-
-// Null when a filled record is one this code can predict with, else the
-// reason (a short phrase): kernel_type 0..3; nr_class >= 1 with finite,
-// strictly ascending labels; nr_problem as the classes require; n, l and
-// the counts >= 0; w present exactly for the linear kernel; sv_class
-// within the classes; sv_index and idle_index strictly ascending, below l
-// and disjoint; every row with strictly ascending indices from 1 to n.
-// The arrays must hold as many elements as the counts say.
-const char *kept_model_fault(const kept_model *model_);
 
 // Releases every array of the model and the record itself; null is allowed.
 void free_kept_model(kept_model *model_);

@@ -9,6 +9,7 @@
 #include "QUELB_model_struct.h"
 #include "QUELB_gateway.h"
 #include "gateway_common.h"
+#include "model_file.h"
 
 namespace {
 
@@ -342,10 +343,11 @@ kept_model *struct_to_model(const mxArray *a, char *message)
 		free_kept_model(m);
 		return nullptr;
 	}
-	const char *fault = kept_model_fault(m);
-	if (fault)
+	// The record check of the model file, which prediction needs as well;
+	// its reason reads "Error: model: ...".
+	if (check_kept_model(m, "model", message, model_struct_message_size - 1) != MODEL_FILE_OK)
 	{
-		snprintf(message, model_struct_message_size, "Error: model is not valid: %s\n", fault);
+		strcat(message, "\n");
 		free_kept_model(m);
 		return nullptr;
 	}

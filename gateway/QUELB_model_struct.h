@@ -15,20 +15,20 @@
 mxArray *model_to_struct(const kept_model *model_);
 
 // Room for any message of struct_to_model.
-const size_t model_struct_message_size = 256;
+const size_t model_struct_message_size = 1024;
 
 // A new kept model from a structure made by model_to_struct (possibly saved
 // and loaded by the host, or altered by hand).  Null, with a one-line
 // message ending in a newline in `message`, when the argument is no such
-// structure: a field missing or of the wrong type or shape, counts or
-// indices out of range, labels not finite or not ascending, or not enough
-// memory.
+// structure: a field missing or of the wrong type or shape, a record that
+// fails check_kept_model (model_file.h), or not enough memory.
 kept_model *struct_to_model(const mxArray *a, char *message);
 
 // Ends the call with a host error carrying the message (one line, its
-// newline and a leading "Error: " dropped: the host names the module).  The host
-// unwinds through it: call it last, once the call has released what it
-// allocated, and outside every try block.  Does not return in a host.
+// newline and a leading "Error: " dropped: the host names the module).
+// The host unwinds through it: call it last, once the call has released
+// what it allocated, and outside every try block.  Does not return in a
+// host.
 void raise_model_error(const char *message);
 
 #endif

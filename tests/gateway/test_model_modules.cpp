@@ -73,6 +73,19 @@ data_set demo()
 	return d;
 }
 
+// The demo data with test values whose kernel values are not finite (an
+// infinity, a value whose powers overflow): the predictions of these
+// instances need the idle training instances as well.
+data_set demo_overflowing()
+{
+	data_set d = demo();
+	d.name = "demo overflowing";
+	d.x_test[0][0].second = INFINITY;
+	d.x_test[1][0].second = 1e200;
+	d.x_test[2][0].second = -1e300;
+	return d;
+}
+
 // Small and odd: an empty instance, signed zeros, a duplicate, tiny and
 // large magnitudes; test instances with a feature beyond the training
 // set's and one infinite value (its kernel values are not finite).
@@ -155,6 +168,7 @@ std::ostream &operator<<(std::ostream &os, const exact_case &c)
 const exact_case exact_cases[] = {
 	{"-s 0", demo}, {"-s 1", demo}, {"-s 2", demo}, {"-s 2 -t 3", demo},
 	{"-k 1", demo}, {"-k 1 -d 2 -c 1 -g 0.5", demo}, {"-k 2", demo}, {"-k 3 -c 0.1", demo},
+	{"-k 1", demo_overflowing}, {"-k 2", demo_overflowing}, {"-k 3", demo_overflowing},
 	{"-s 0 -e 0.001", odd}, {"-s 1", odd}, {"-s 2", odd}, {"-k 1 -c 1", odd},
 	{"-k 2 -g 0.01", odd}, {"-k 3", odd}, {"-k 1 -q", odd},
 };
@@ -288,15 +302,15 @@ struct bad_model_case
 };
 
 const bad_model_case bad_model_cases[] = {
-	{"labels", [] { return hs::dense(2, 1, {1, -1}); }, "Error: model is not valid: labels not finite and strictly ascending\n"},
+	{"labels", [] { return hs::dense(2, 1, {1, -1}); }, "Error: model: labels not finite and strictly ascending\n"},
 	{"labels", [] { return hs::dense(0, 1); }, "Error: model field labels is empty\n"},
-	{"kernel", [] { return hs::dense(1, 1, {4}); }, "Error: model is not valid: unknown kernel type\n"},
+	{"kernel", [] { return hs::dense(1, 1, {4}); }, "Error: model: kernel type 4 is not 0, 1, 2 or 3\n"},
 	{"kernel", [] { return hs::dense(1, 1, {1.5}); }, "Error: model field kernel is not a whole number in range\n"},
 	{"sv_index", [] { return hs::dense(1, 1, {1}); }, "Error: model field sv_index has the wrong size\n"},
 	{"sv_coef", [] { return hs::chars("x"); }, "Error: model field sv_coef is missing or not a full real double array\n"},
 	{"SVs", [] { return hs::dense(4, 1); }, "Error: model field SVs is missing or not a real sparse double matrix\n"},
 	{"nr_instance", [] { return hs::dense(1, 1, {2}); },
-	 "Error: model is not valid: training positions not ascending within the training set\n"},
+	 "Error: model: 7 support and 0 idle instances for 2 training instances\n"},
 	{"SVs", [] { return hs::sparse(4, 1, {0, 2}, {2, 1}, {1, 1}); },
 	 "Error: model field SVs has an inconsistent sparse structure\n"},
 	{"idle", [] { return hs::sparse(3, 0, {0}, {}, {}); }, "Error: model field idle has the wrong size\n"},

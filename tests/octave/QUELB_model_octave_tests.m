@@ -110,7 +110,7 @@
 %! m = QUELB_train (y, X, p, "-k 2 -q");
 %! m.labels = [1; -1];
 %! text = evalc ("[pre, value, acc] = QUELB_predict (yt, Xt, m);");
-%! assert (text, "Error: model is not valid: labels not finite and strictly ascending\n");
+%! assert (text, "Error: model: labels not finite and strictly ascending\n");
 %! assert (isempty (pre) && isempty (value) && isempty (acc));
 %! m = rmfield (QUELB_train (y, X, p, "-q"), "w");
 %! assert (evalc ("QUELB_predict (yt, Xt, m);"), "Error: model field w is missing or not a full real double array\n");

@@ -14,6 +14,8 @@
 // thread reads and parses in one pass, straight out of one buffer.
 #include "sparse_text.h"
 
+#include "thread_count.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -1008,14 +1010,13 @@ private:
 const size_t min_part_size = size_t(256) << 10;
 
 // Threads for `length` bytes: `threads` when given (at most max_parts), else
-// one per hardware thread but none for less than min_part_size; a length
-// not known gets every hardware thread.
-size_t thread_count(uint64_t length, unsigned threads, bool known = true)
+// the project's thread count but none for less than min_part_size; a length
+// not known gets all of them.
+size_t parse_threads(uint64_t length, unsigned threads, bool known = true)
 {
 	if (threads > 0)
 		return threads < max_parts ? threads : max_parts;
-	unsigned hardware = std::thread::hardware_concurrency();
-	uint64_t n = hardware > 0 ? hardware : 1;
+	uint64_t n = uint64_t(thread_count());
 	if (n > max_parts)
 		n = max_parts;
 	if (known && n > length / min_part_size)
@@ -1028,7 +1029,7 @@ size_t thread_count(uint64_t length, unsigned threads, bool known = true)
 sparse_text_status parse_text(const char *text, size_t length, const char *name, sparse_text_data *data,
                               char *message, size_t message_size, unsigned threads, int64_t max_count)
 {
-	size_t n = thread_count(length, threads);
+	size_t n = parse_threads(length, threads);
 	if (n > length)
 		n = length > 0 ? length : 1;
 	if (n == 1)
@@ -1231,7 +1232,7 @@ sparse_text_status read_text_file(const char *path, sparse_text_data *data, char
 	}
 	uint64_t size = 0;
 	const bool known = file_size(f, &size);
-	const size_t n = thread_count(size, threads, known);
+	const size_t n = parse_threads(size, threads, known);
 	if (n == 1)
 	{
 		sparse_text_status s = read_alone(f, path, size, data, message, message_size);

@@ -88,9 +88,11 @@ sparse_text_status parse_sparse_text(const char *text, size_t length, const char
                                      char *message, size_t message_size) noexcept;
 
 // Both parse in parallel: a text is cut at line ends into one part per
-// hardware thread, a file into parts as it is read, and the parts are
-// parsed at the same time (a small input by the calling thread alone).  The
-// result, or the message, is the same whatever the number of threads.
+// thread, a file into parts as it is read, and the parts are parsed at the
+// same time (a small input by the calling thread alone).  The number of
+// threads is the project's rule, thread_count() (QUELB_THREADS, else the
+// CPUs this process may run on); 1 runs the one-thread path.  The result,
+// or the message, is the same whatever the number of threads.
 // These forms take the number of threads (0: the default choice) and, for
 // parse_sparse_text, the limit on the instance and entry counts in place of
 // sparse_text_max_count; they exist for tests.

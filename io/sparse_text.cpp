@@ -14,6 +14,8 @@
 // thread reads and parses in one pass, straight out of one buffer.
 #include "sparse_text.h"
 
+#include "number_parse.h"
+#include "text_message.h"
 #include "thread_count.h"
 
 #include <algorithm>
@@ -36,143 +38,23 @@
 
 namespace {
 
-const size_t chunk_size = size_t(4) << 20;
-const size_t write_buffer_size = size_t(1) << 20;
+using quelb_io::clear_message;
+using quelb_io::is_digit;
+using quelb_io::number_ok;
+using quelb_io::number_out_of_range;
+using quelb_io::number_result;
+using quelb_io::quoted;
+using quelb_io::report;
+using quelb_io::scan_number;
+using quelb_io::set_message;
 
+const size_t chunk_size = size_t(4) << 20;
 // Most threads, and most parts a piece of text is cut into.
 const unsigned max_parts = 1024;
-
-// Longest text the writer produces for one entry: an index of at most ten
-// digits, ':', a double of at most 24 characters, a separator.
-const size_t max_entry_text = 64;
-
-void set_message(char *message, size_t message_size, const char *format, ...)
-{
-	if (message == nullptr || message_size == 0)
-		return;
-	va_list args;
-	va_start(args, format);
-	vsnprintf(message, message_size, format, args);
-	va_end(args);
-}
-
-void clear_message(char *message, size_t message_size)
-{
-	if (message != nullptr && message_size > 0)
-		message[0] = '\0';
-}
 
 inline bool is_separator(char c)
 {
 	return c == ' ' || c == '\t';
-}
-
-inline bool is_digit(char c)
-{
-	return static_cast<unsigned char>(c - '0') < 10;
-}
-
-// A token quoted for a message: at most 40 bytes, unprintable bytes as '?'.
-struct quoted
-{
-	char text[48];
-
-	quoted(const char *b, const char *e)
-	{
-		size_t n = 0;
-		for (const char *p = b; p < e && n < 40; ++p, ++n)
-		{
-			unsigned char c = static_cast<unsigned char>(*p);
-			text[n] = (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '?';
-		}
-		if (b + n < e)
-		{
-			memcpy(text + n, "...", 3);
-			n += 3;
-		}
-		text[n] = '\0';
-	}
-};
-
-enum number_result
-{
-	number_ok,
-	number_malformed,
-	number_out_of_range
-};
-
-// Whether a decimal number that from_chars found out of range lies beyond
-// the largest double (rather than below the smallest subnormal): compares
-// the decimal exponent of its first non-zero digit with 0.  Out of range
-// means above about 1.8e308 or below about 2.5e-324, so the sign decides.
-bool overflows(const char *b, const char *e)
-{
-	const char *p = b;
-	if (p < e && (*p == '-' || *p == '+'))
-		++p;
-	const int64_t cap = int64_t(1) << 40;
-	int64_t integer_digits = 0;  // from the first non-zero one on
-	int64_t fraction_zeros = 0;  // zeros after the point before a non-zero digit
-	bool point = false, found = false;
-	for (; p < e && (is_digit(*p) || *p == '.'); ++p)
-	{
-		if (*p == '.')
-			point = true;
-		else if (!point && (found || *p != '0'))
-		{
-			found = true;
-			if (integer_digits < cap)
-				++integer_digits;
-		}
-		else if (point && !found)
-		{
-			if (*p == '0')
-				fraction_zeros += fraction_zeros < cap ? 1 : 0;
-			else
-				found = true;
-		}
-	}
-	int64_t exponent = 0;
-	bool negative = false;
-	if (p < e && (*p == 'e' || *p == 'E'))
-	{
-		++p;
-		if (p < e && (*p == '-' || *p == '+'))
-			negative = *p++ == '-';
-		for (; p < e && is_digit(*p); ++p)
-			if (exponent < cap)
-				exponent = exponent * 10 + (*p - '0');
-	}
-	// Decimal exponent of the first non-zero digit: d.ddd times 10^lead.
-	int64_t lead = integer_digits > 0 ? integer_digits - 1 : -(fraction_zeros + 1);
-	return lead + (negative ? -exponent : exponent) >= 0;
-}
-
-// Converts the number that begins at b (and ends before e at the latest);
-// *end receives the first byte after it.  Accepts a leading '+' as strtod
-// does.  An underflow gives the signed zero strtod gives.
-inline number_result scan_number(const char *b, const char *e, const char **end, double *value)
-{
-	const char *p = b;
-	if (p < e && *p == '+')
-	{
-		++p;
-		if (p < e && (*p == '-' || *p == '+'))
-		{
-			*end = p;
-			return number_malformed;
-		}
-	}
-	std::from_chars_result r = std::from_chars(p, e, *value);
-	*end = r.ptr;
-	if (r.ec == std::errc())
-		return number_ok;
-	if (r.ec != std::errc::result_out_of_range)
-		return number_malformed;
-	if (overflows(b, r.ptr))
-		return number_out_of_range;
-	*value = *b == '-' ? -0.0 : 0.0;
-	return number_ok;
 }
 
 // Allocates count elements; null when the byte count does not fit a size_t.
@@ -205,18 +87,6 @@ inline bool is_blank(const char *p, const char *e)
 	while (p < e && is_separator(*p))
 		++p;
 	return p == e;
-}
-
-// Writes the message for a failure on the given line (0: not on a line).
-sparse_text_status report(const char *name, int64_t line, sparse_text_status status,
-                          const char *reason, char *message, size_t message_size)
-{
-	if (line > 0)
-		set_message(message, message_size, "Error: %s line %lld: %s", name,
-		            static_cast<long long>(line), reason);
-	else
-		set_message(message, message_size, "Error: %s: %s", name, reason);
-	return status;
 }
 
 // The lowest index of a part that failed or passed a limit: the text fails
@@ -1258,222 +1128,6 @@ sparse_text_status read_text_file(const char *path, sparse_text_data *data, char
 	return work.finish(input, error, path, data, message, message_size);
 }
 
-// Row indices of either host type, as signed values; a size_t beyond the
-// int64_t range becomes -1, which every check refuses.
-inline int64_t as_signed(int64_t v)
-{
-	return v;
-}
-
-inline int64_t as_signed(size_t v)
-{
-	return v > size_t(INT64_MAX) ? -1 : int64_t(v);
-}
-
-template <class Index>
-sparse_text_status check_matrix(const char *path, const double *labels, const Index *jc,
-                                const Index *ir, const double *pr, int64_t d, int64_t m,
-                                char *message, size_t message_size)
-{
-	const long long max = sparse_text_max_count;
-	if (m < 0 || m > max)
-	{
-		set_message(message, message_size, "Error: %s: instance count %lld outside 0..%lld", path,
-		            static_cast<long long>(m), max);
-		return sparse_text_bad_matrix;
-	}
-	if (d < 0 || d > max)
-	{
-		set_message(message, message_size, "Error: %s: row count d = %lld outside 0..%lld", path,
-		            static_cast<long long>(d), max);
-		return sparse_text_bad_matrix;
-	}
-	if (m > 0 && (labels == nullptr || jc == nullptr))
-	{
-		set_message(message, message_size, "Error: %s: labels or column starts missing", path);
-		return sparse_text_bad_matrix;
-	}
-	if (m == 0)
-		return sparse_text_ok;
-	if (as_signed(jc[0]) != 0)
-	{
-		set_message(message, message_size, "Error: %s: jc[0] = %lld, not 0", path,
-		            static_cast<long long>(as_signed(jc[0])));
-		return sparse_text_bad_matrix;
-	}
-	for (int64_t c = 0; c < m; ++c)
-	{
-		int64_t lo = as_signed(jc[c]), hi = as_signed(jc[c + 1]);
-		if (hi < lo)
-		{
-			set_message(message, message_size,
-			            "Error: %s line %lld: column starts decrease (jc[%lld] = %lld after jc[%lld] = %lld)",
-			            path, static_cast<long long>(c + 1), static_cast<long long>(c + 1),
-			            static_cast<long long>(hi), static_cast<long long>(c), static_cast<long long>(lo));
-			return sparse_text_bad_matrix;
-		}
-		if (hi > max)
-		{
-			set_message(message, message_size, "Error: %s line %lld: more than %lld stored entries",
-			            path, static_cast<long long>(c + 1), max);
-			return sparse_text_bad_matrix;
-		}
-		if (hi > lo && (ir == nullptr || pr == nullptr))
-		{
-			set_message(message, message_size, "Error: %s: row indices or values missing", path);
-			return sparse_text_bad_matrix;
-		}
-		for (int64_t k = lo; k < hi; ++k)
-		{
-			int64_t row = as_signed(ir[k]);
-			if (row < 0 || row >= d)
-			{
-				set_message(message, message_size, "Error: %s line %lld: ir[%lld] = %lld outside 0..d-1 (d = %lld)",
-				            path, static_cast<long long>(c + 1), static_cast<long long>(k),
-				            static_cast<long long>(row), static_cast<long long>(d));
-				return sparse_text_bad_matrix;
-			}
-			if (k > lo && row <= as_signed(ir[k - 1]))
-			{
-				set_message(message, message_size,
-				            "Error: %s line %lld: rows not ascending (ir[%lld] = %lld after ir[%lld] = %lld)",
-				            path, static_cast<long long>(c + 1), static_cast<long long>(k),
-				            static_cast<long long>(row), static_cast<long long>(k - 1),
-				            static_cast<long long>(as_signed(ir[k - 1])));
-				return sparse_text_bad_matrix;
-			}
-		}
-	}
-	return sparse_text_ok;
-}
-
-// Output buffer over a FILE; remembers the first write error.
-class text_output
-{
-public:
-	explicit text_output(FILE *f) : f_(f)
-	{
-	}
-
-	~text_output()
-	{
-		free(buffer_);
-	}
-
-	text_output(const text_output &) = delete;
-	text_output &operator=(const text_output &) = delete;
-
-	bool allocate()
-	{
-		buffer_ = static_cast<char *>(malloc(write_buffer_size));
-		return buffer_ != nullptr;
-	}
-
-	// Makes room for one more entry.
-	inline void reserve()
-	{
-		if (write_buffer_size - used_ < max_entry_text)
-			flush();
-	}
-
-	inline void put(char c)
-	{
-		buffer_[used_++] = c;
-	}
-
-	inline void put(double v)
-	{
-		std::to_chars_result r = std::to_chars(buffer_ + used_, buffer_ + write_buffer_size, v);
-		used_ = size_t(r.ptr - buffer_);
-	}
-
-	inline void put(int64_t v)
-	{
-		std::to_chars_result r = std::to_chars(buffer_ + used_, buffer_ + write_buffer_size, v);
-		used_ = size_t(r.ptr - buffer_);
-	}
-
-	void flush()
-	{
-		if (used_ > 0 && error_ == 0 && fwrite(buffer_, 1, used_, f_) != used_)
-			error_ = errno != 0 ? errno : EIO;
-		used_ = 0;
-	}
-
-	int error() const
-	{
-		return error_;
-	}
-
-private:
-	FILE *f_;
-	char *buffer_ = nullptr;
-	size_t used_ = 0;
-	int error_ = 0;
-};
-
-
-template <class Index>
-sparse_text_status write_matrix(const char *path, const double *labels, const Index *jc,
-                                const Index *ir, const double *pr, int64_t d, int64_t m,
-                                char *message, size_t message_size)
-{
-	clear_message(message, message_size);
-	sparse_text_status s = check_matrix(path, labels, jc, ir, pr, d, m, message, message_size);
-	if (s != sparse_text_ok)
-		return s;
-	FILE *f = fopen(path, "wb");
-	if (f == nullptr)
-	{
-		set_message(message, message_size, "Error: cannot open %s for writing: %s", path, strerror(errno));
-		return sparse_text_open_failed;
-	}
-	int error = 0;
-	bool memory = false;
-	{
-		text_output out(f);
-		if (!out.allocate())
-		{
-			memory = true;
-		}
-		else
-		{
-			errno = 0;
-			for (int64_t c = 0; c < m; ++c)
-			{
-				out.reserve();
-				out.put(labels[c]);
-				int64_t hi = as_signed(jc[c + 1]);
-				for (int64_t k = as_signed(jc[c]); k < hi; ++k)
-				{
-					out.reserve();
-					out.put(' ');
-					out.put(as_signed(ir[k]) + 1);
-					out.put(':');
-					out.put(pr[k]);
-				}
-				out.put('\n');
-			}
-			out.flush();
-			error = out.error();
-		}
-	}
-	if (fclose(f) != 0 && error == 0)
-		error = errno != 0 ? errno : EIO;
-	if (memory || error != 0)
-	{
-		remove_partial_output(path);
-		if (memory)
-		{
-			set_message(message, message_size, "Error: %s: out of memory", path);
-			return sparse_text_no_memory;
-		}
-		set_message(message, message_size, "Error: %s: write failed: %s", path, strerror(error));
-		return sparse_text_io_failed;
-	}
-	return sparse_text_ok;
-}
-
 }  // namespace
 
 void init_sparse_text_data(sparse_text_data *data) noexcept
@@ -1528,31 +1182,3 @@ sparse_text_status parse_sparse_text(const char *text, size_t length, const char
 	return parse_text(text, length, name, data, message, message_size, threads, max_count);
 }
 
-sparse_text_status write_sparse_text(const char *path, const double *labels,
-                                     const int64_t *jc, const int64_t *ir, const double *pr,
-                                     int64_t d, int64_t m,
-                                     char *message, size_t message_size) noexcept
-{
-	return write_matrix(path, labels, jc, ir, pr, d, m, message, message_size);
-}
-
-sparse_text_status write_sparse_text(const char *path, const double *labels,
-                                     const size_t *jc, const size_t *ir, const double *pr,
-                                     int64_t d, int64_t m,
-                                     char *message, size_t message_size) noexcept
-{
-	return write_matrix(path, labels, jc, ir, pr, d, m, message, message_size);
-}
-
-void remove_partial_output(const char *path) noexcept
-{
-#ifdef _WIN32
-	struct _stat64 st;
-	if (_stat64(path, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG)
-		remove(path);
-#else
-	struct stat st;
-	if (stat(path, &st) == 0 && S_ISREG(st.st_mode))
-		remove(path);
-#endif
-}

@@ -1,6 +1,7 @@
 // Writer of the sparse text format (see sparse_text.h): the structure is
 // checked first, then every line goes through one buffer, numbers in their
-// shortest round-trip form (std::to_chars).
+// shortest round-trip form (std::to_chars), into an output that replaces
+// the file only once complete (safe_output.h).
 #include "sparse_text.h"
 
 #include <cerrno>
@@ -9,14 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
+#include "safe_output.h"
 #include "text_message.h"
 
 namespace {
 
 using quelb_io::clear_message;
+using quelb_io::safe_output;
 using quelb_io::set_message;
 
 const size_t write_buffer_size = size_t(1) << 20;
@@ -114,11 +114,11 @@ sparse_text_status check_matrix(const char *path, const double *labels, const In
 	return sparse_text_ok;
 }
 
-// Output buffer over a FILE; remembers the first write error.
+// Output buffer over a safe_output, which remembers the first write error.
 class text_output
 {
 public:
-	explicit text_output(FILE *f) : f_(f)
+	explicit text_output(safe_output *f) : f_(f)
 	{
 	}
 
@@ -162,21 +162,19 @@ public:
 
 	void flush()
 	{
-		if (used_ > 0 && error_ == 0 && fwrite(buffer_, 1, used_, f_) != used_)
-			error_ = errno != 0 ? errno : EIO;
+		f_->write(buffer_, used_);
 		used_ = 0;
 	}
 
-	int error() const
+	bool failed() const
 	{
-		return error_;
+		return f_->failed();
 	}
 
 private:
-	FILE *f_;
+	safe_output *f_;
 	char *buffer_ = nullptr;
 	size_t used_ = 0;
-	int error_ = 0;
 };
 
 
@@ -189,56 +187,33 @@ sparse_text_status write_matrix(const char *path, const double *labels, const In
 	sparse_text_status s = check_matrix(path, labels, jc, ir, pr, d, m, message, message_size);
 	if (s != sparse_text_ok)
 		return s;
-	FILE *f = fopen(path, "wb");
-	if (f == nullptr)
-	{
-		set_message(message, message_size, "Error: cannot open %s for writing: %s", path, strerror(errno));
+	safe_output file;
+	if (!file.open(path, message, message_size))
 		return sparse_text_open_failed;
-	}
-	int error = 0;
-	bool memory = false;
+	text_output out(&file);
+	if (!out.allocate())
 	{
-		text_output out(f);
-		if (!out.allocate())
-		{
-			memory = true;
-		}
-		else
-		{
-			errno = 0;
-			for (int64_t c = 0; c < m; ++c)
-			{
-				out.reserve();
-				out.put(labels[c]);
-				int64_t hi = as_signed(jc[c + 1]);
-				for (int64_t k = as_signed(jc[c]); k < hi; ++k)
-				{
-					out.reserve();
-					out.put(' ');
-					out.put(as_signed(ir[k]) + 1);
-					out.put(':');
-					out.put(pr[k]);
-				}
-				out.put('\n');
-			}
-			out.flush();
-			error = out.error();
-		}
+		file.abandon();
+		set_message(message, message_size, "Error: %s: out of memory", path);
+		return sparse_text_no_memory;
 	}
-	if (fclose(f) != 0 && error == 0)
-		error = errno != 0 ? errno : EIO;
-	if (memory || error != 0)
+	for (int64_t c = 0; c < m && !out.failed(); ++c)
 	{
-		remove_partial_output(path);
-		if (memory)
+		out.reserve();
+		out.put(labels[c]);
+		int64_t hi = as_signed(jc[c + 1]);
+		for (int64_t k = as_signed(jc[c]); k < hi; ++k)
 		{
-			set_message(message, message_size, "Error: %s: out of memory", path);
-			return sparse_text_no_memory;
+			out.reserve();
+			out.put(' ');
+			out.put(as_signed(ir[k]) + 1);
+			out.put(':');
+			out.put(pr[k]);
 		}
-		set_message(message, message_size, "Error: %s: write failed: %s", path, strerror(error));
-		return sparse_text_io_failed;
+		out.put('\n');
 	}
-	return sparse_text_ok;
+	out.flush();
+	return file.commit(message, message_size) ? sparse_text_ok : sparse_text_io_failed;
 }
 
 }  // namespace
@@ -257,17 +232,4 @@ sparse_text_status write_sparse_text(const char *path, const double *labels,
                                      char *message, size_t message_size) noexcept
 {
 	return write_matrix(path, labels, jc, ir, pr, d, m, message, message_size);
-}
-
-void remove_partial_output(const char *path) noexcept
-{
-#ifdef _WIN32
-	struct _stat64 st;
-	if (_stat64(path, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG)
-		remove(path);
-#else
-	struct stat st;
-	if (stat(path, &st) == 0 && S_ISREG(st.st_mode))
-		remove(path);
-#endif
 }

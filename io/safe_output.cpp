@@ -71,9 +71,11 @@ inline bool is_slash(char c)
 #endif
 }
 
-// Creates a new, hidden file beside `target` (".NAME.PID-N" in its folder)
-// with the permissions a new file gets, or those of `like` if not null.
-// Returns its descriptor and its malloc'd name, or -1 with errno set.
+// Creates a new, hidden file beside `target` (".NAME.PID-N-T" in its
+// folder, a shorter name for a long NAME) with the permissions a new file
+// gets, or the permissions and, where allowed, the owner of `like` if not
+// null.  Returns its descriptor and its malloc'd name, or -1 with errno
+// set.
 int create_beside(const char *target, const file_status *like, char **name)
 {
 	static std::atomic<unsigned> counter{0};
@@ -81,7 +83,8 @@ int create_beside(const char *target, const file_status *like, char **name)
 	size_t folder = length;
 	while (folder > 0 && !is_slash(target[folder - 1]))
 		--folder;
-	const size_t size = length + 48;
+	const char *base = length - folder <= 200 ? target + folder : "quelb";
+	const size_t size = folder + strlen(base) + 48;
 	*name = static_cast<char *>(malloc(size));
 	if (*name == nullptr)
 	{
@@ -93,7 +96,7 @@ int create_beside(const char *target, const file_status *like, char **name)
 	for (int attempt = 0; attempt < 100; ++attempt)
 	{
 		const unsigned n = counter.fetch_add(1, std::memory_order_relaxed);
-		snprintf(*name, size, "%.*s.%s.%d-%u-%llx", int(folder), target, target + folder, process_id(), n,
+		snprintf(*name, size, "%.*s.%s.%d-%u-%llx", int(folder), target, base, process_id(), n,
 		         clock % 0xfffff);
 #ifdef _WIN32
 		const int fd = _open(*name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
@@ -101,7 +104,11 @@ int create_beside(const char *target, const file_status *like, char **name)
 #else
 		const int fd = ::open(*name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 		if (fd >= 0 && like != nullptr)
-			(void)fchmod(fd, like->st_mode & 07777);  // at worst the new file's own permissions
+		{
+			// At worst the new file's own owner and permissions.
+			(void)!fchown(fd, like->st_uid, like->st_gid);
+			(void)fchmod(fd, like->st_mode & 07777);
+		}
 #endif
 		if (fd >= 0 || errno != EEXIST)
 			return fd;
@@ -139,6 +146,11 @@ bool safe_output::open(const char *path, char *message, size_t message_size) noe
 	abandon();
 	path_ = path;
 	error_ = 0;
+	if (path[0] == '\0')
+	{
+		set_message(message, message_size, "Error: cannot open %s for writing: %s", path, strerror(ENOENT));
+		return false;
+	}
 	target_ = resolved(path);
 	if (target_ == nullptr)
 	{

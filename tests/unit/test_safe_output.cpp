@@ -217,5 +217,23 @@ TEST_F(SafeOutput, AFolderIsRefusedAndLeftAlone)
 	EXPECT_TRUE(fs::is_directory(folder / "inside"));
 }
 
+TEST_F(SafeOutput, ANameNearTheLongestAllowedIsWritten)
+{
+	// The file beside it takes a shorter name than ".NAME.<suffix>".
+	char message[sparse_text_message_size];
+	const fs::path target = dir_ / std::string(250, 'n');
+	write_text(target, "old\n");
+	ASSERT_EQ(small.write(target.string(), message), sparse_text_ok) << message;
+	EXPECT_NE(read_text(target), "old\n");
+	EXPECT_EQ(names_in(dir_).size(), 1u);
+}
+
+TEST_F(SafeOutput, AnEmptyNameIsRefused)
+{
+	char message[sparse_text_message_size];
+	EXPECT_EQ(small.write("", message), sparse_text_open_failed);
+	EXPECT_EQ(std::string(message), std::string("Error: cannot open  for writing: ") + strerror(ENOENT));
+}
+
 }  // namespace
 #endif

@@ -125,6 +125,7 @@ protected:
 		std::error_code ec;
 		fs::remove_all(dir_, ec);
 		host_faults::fail_nth_creation(-1);
+		host_faults::fail_nth_print(-1);
 		EXPECT_EQ(hoststub::live_arrays(), 0) << "arrays left after the test";
 	}
 

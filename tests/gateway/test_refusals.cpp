@@ -267,6 +267,28 @@ TEST_P(Refusal, PrintsMessageAndReturnsSixEmptyResults)
 	EXPECT_EQ(hs::live_arrays(), arrays_before);
 }
 
+// A failure the module cannot know (here the host's console failing on
+// the refusal's first line) is reported as such, with the same empty
+// results and nothing left behind.
+TEST_P(Refusal, UnknownFailureWhilePrintingIsReportedAsInternal)
+{
+	const long arrays_before = hs::live_arrays();
+	{
+		call_inputs in = GetParam().inputs();
+		host_faults::fail_nth_print(0);
+		alloc_tracker::start();
+		hs::results r = hs::call(6, in.pointers());
+		alloc_tracker::stop();
+		const std::string printed = host_faults::printed();
+		host_faults::fail_nth_print(-1);
+
+		EXPECT_EQ(printed, "Error: internal failure, the call was abandoned\n");
+		EXPECT_TRUE(fixture::all_empty(r));
+		EXPECT_EQ(alloc_tracker::live(), 0) << "blocks left allocated";
+	}
+	EXPECT_EQ(hs::live_arrays(), arrays_before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Gateway, Refusal, ::testing::ValuesIn(refusals),
                          [](const ::testing::TestParamInfo<refusal> &info) { return info.param.name; });
 

@@ -193,6 +193,30 @@ TEST_P(WriteBadCall, RefusedWithoutAFile)
 	}
 }
 
+// A failure the module cannot know (the host's console failing on the
+// refusal's line) is reported as such, and still no file is written.
+TEST_P(WriteBadCall, UnknownFailureWhilePrintingIsReportedAsInternal)
+{
+	const std::string file = path("out.txt");
+	std::vector<hs::array> inputs = GetParam().inputs(file);
+	std::vector<const mxArray *> pointers;
+	for (const hs::array &a : inputs)
+		pointers.push_back(a.get());
+	for (int nlhs : {0, 1})
+	{
+		host_faults::fail_nth_print(0);
+		hs::results r = hs::call(nlhs, pointers);
+		EXPECT_EQ(host_faults::printed(), "Error: internal failure, the call was abandoned\n");
+		host_faults::fail_nth_print(-1);
+		ASSERT_EQ(r.size(), 1u);
+		if (nlhs == 0)
+			EXPECT_EQ(r[0], nullptr);
+		else
+			EXPECT_TRUE(all_empty(r));
+		EXPECT_FALSE(fs::exists(file));
+	}
+}
+
 INSTANTIATE_TEST_SUITE_P(
 	Calls, WriteBadCall,
 	::testing::Values(

@@ -199,9 +199,7 @@ class ReadBadCall : public ReadModule, public ::testing::WithParamInterface<bad_
 TEST_P(ReadBadCall, RefusedWithEmptyResults)
 {
 	std::vector<hs::array> inputs = GetParam().inputs();
-	std::vector<const mxArray *> pointers;
-	for (const hs::array &a : inputs)
-		pointers.push_back(a.get());
+	const std::vector<const mxArray *> pointers = file_fixture::pointers(inputs);
 	hs::results r = hs::call(GetParam().nlhs, pointers);
 	EXPECT_EQ(hs::console(), GetParam().printed);
 	EXPECT_EQ(r.size(), (size_t)std::max(GetParam().nlhs, 1));
@@ -220,9 +218,7 @@ std::vector<hs::array> one(hs::array a)
 TEST_P(ReadBadCall, UnknownFailureWhilePrintingIsReportedAsInternal)
 {
 	std::vector<hs::array> inputs = GetParam().inputs();
-	std::vector<const mxArray *> pointers;
-	for (const hs::array &a : inputs)
-		pointers.push_back(a.get());
+	const std::vector<const mxArray *> pointers = file_fixture::pointers(inputs);
 	host_faults::fail_nth_print(0);
 	hs::results r = hs::call(GetParam().nlhs, pointers);
 	EXPECT_EQ(host_faults::printed(), "Error: internal failure, the call was abandoned\n");

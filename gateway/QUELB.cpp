@@ -89,7 +89,7 @@ const set_messages testing_messages = {
 	"Error: testing label vector has an inconsistent sparse structure\n",
 };
 
-const char *const bad_parameters = "Error: parameters must be a full double vector [lambda, mu, theta]\n";
+const char *const bad_parameters = "Error: parameters must be a double vector [lambda, mu, theta]\n";
 const char *const bad_parameter_structure =
 	"Error: parameter vector has an inconsistent sparse structure\n";
 const char *const out_of_memory_reading = "Error: not enough memory to read the data\n";

@@ -28,7 +28,7 @@ const std::string options_too_long =
 	"Error: option string too long (at most 2047 characters and 1022 words)\n";
 const std::string options_not_row = "Error: option string must be a character row\n";
 const std::string bad_parameters =
-	"Error: parameters must be a full double vector [lambda, mu, theta]\n";
+	"Error: parameters must be a double vector [lambda, mu, theta]\n";
 const std::string training_labels_without_column =
 	"Error: training label vector must be a column vector\n";
 const std::string testing_labels_without_column = "Error: testing label vector must be a column vector\n";

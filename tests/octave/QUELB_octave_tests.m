@@ -74,7 +74,7 @@
 %! refused = "Error: option string must be a character row\nUsage:";
 %! assert (strncmp (out, refused, numel (refused)));
 %! out = evalc ("r = QUELB (y, X, yt, Xt, [1 2], '-q');");
-%! assert (out, "Error: parameters must be a full double vector [lambda, mu, theta]\n");
+%! assert (out, "Error: parameters must be a double vector [lambda, mu, theta]\n");
 %! out = evalc ("r = QUELB (zeros (6, 0), X, yt, Xt, p, '-q');");
 %! assert (out, "Error: training label vector must be a column vector\n");
 %! acc = QUELB (y, X, yt, Xt, p, '-q');
@@ -135,7 +135,7 @@
 %! refusals = {
 %!   {y', yt, p, "Length of training label vector does not match # of training instances\n"}
 %!   {y, yt(1:3), p, "Length of testing label vector does not match # of testing instances\n"}
-%!   {y, yt, [1 2], "Error: parameters must be a full double vector [lambda, mu, theta]\n"}
+%!   {y, yt, [1 2], "Error: parameters must be a double vector [lambda, mu, theta]\n"}
 %! };
 %! for c = 1:numel (refusals)
 %!   [ty, tyt, tp, message] = refusals{c}{:};

@@ -2,12 +2,15 @@
 // round trip of the demo data, and its refusals (one "Error: " line or the
 // usage text, no file, a 0-by-0 result when one is asked for).
 #include <algorithm>
+#include <cerrno>
+#include <iterator>
 #include <cstring>
 
 #include <gtest/gtest.h>
 
 #include "alloc_tracker.h"
 #include "file_fixture.h"
+#include "file_size_limit.h"
 
 namespace {
 
@@ -294,6 +297,35 @@ TEST_F(WriteModule, HostOutOfMemoryForTheCount)
 		EXPECT_EQ(read_text(path("out.txt")), small_text);
 	}
 }
+
+#if !defined(_WIN32)
+// A write that fails part way (past a file size limit) or on a full device
+// prints the message naming the file; an existing file is kept as it was,
+// the device is left.
+TEST_F(WriteModule, FailedWriteKeepsTheOldFile)
+{
+	const std::string file = write_text("old.txt", "an older file, kept\n");
+	{
+		std::vector<hs::array> inputs = small_inputs(file);
+		file_size_limit limit(10);
+		ASSERT_TRUE(limit.set());
+		hs::results r = hs::call(1, {inputs[0].get(), inputs[1].get(), inputs[2].get()});
+		EXPECT_TRUE(all_empty(r));
+	}
+	EXPECT_EQ(hs::console(), "Error: " + file + ": write failed: " + strerror(EFBIG) + "\n");
+	EXPECT_EQ(read_text(file), "an older file, kept\n");
+	EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(file).parent_path()), fs::directory_iterator()), 1);
+
+	if (!fs::exists("/dev/full"))
+		GTEST_SKIP() << "no /dev/full";
+	hs::clear_console();
+	std::vector<hs::array> inputs = small_inputs("/dev/full");
+	hs::results r = hs::call(1, {inputs[0].get(), inputs[1].get(), inputs[2].get()});
+	EXPECT_TRUE(all_empty(r));
+	EXPECT_EQ(hs::console(), std::string("Error: /dev/full: write failed: ") + strerror(ENOSPC) + "\n");
+	EXPECT_TRUE(fs::exists("/dev/full"));
+}
+#endif
 
 // Every allocation of the writer made to fail in turn: one "Error: " line,
 // no file, nothing left behind.

@@ -63,7 +63,7 @@ for name = {"QUELB", "QUELB_read", "QUELB_write"}
   if (status == 0)
     defined = regexp (symbols, "[0-9a-f]+ [TDBRWV] (\\S+)", "tokens");
     defined = cellfun (@(t) t{1}, defined, "uniformoutput", false);
-    assert (defined, {"mexFunction@@MEX"}, name{1});
+    assert (isequal (defined, {"mexFunction@@MEX"}), name{1});
   endif
 endfor
 

@@ -4,8 +4,9 @@
 #         -P package/make_archive.cmake
 #
 # What goes in follows the checkout: every module whose gateway source
-# exists (QUELB, and QUELB_read / QUELB_write with the io/ code they are
-# built on) with its help file, and every m-file of toolbox/.
+# exists (QUELB, QUELB_read / QUELB_write with the io/ code they are
+# built on, the model modules QUELB_train, QUELB_predict, QUELB_model_write
+# and QUELB_model_read) with its help file, and every m-file of toolbox/.
 cmake_minimum_required(VERSION 3.18)
 
 foreach(var SOURCE_DIR OUTPUT_DIR STAGE_DIR)
@@ -31,7 +32,7 @@ configure_file(${src}/package/Makefile ${root}/src/Makefile COPYONLY)
 
 # The modules present in this checkout, each with its help file.
 set(modules)
-foreach(module QUELB QUELB_read QUELB_write)
+foreach(module QUELB QUELB_read QUELB_write QUELB_train QUELB_predict QUELB_model_write QUELB_model_read)
   if(EXISTS ${src}/gateway/${module}.cpp)
     if(NOT EXISTS ${src}/gateway/${module}.m)
       message(FATAL_ERROR "make_archive.cmake: gateway/${module}.cpp has no help file gateway/${module}.m")
@@ -65,7 +66,8 @@ file(COPY ${toolbox} ${src}/toolbox/private DESTINATION ${root}/inst)
 # INDEX: the functions by category, only those in the archive.
 set(index "quelb >> QUELB margin-distribution classifier\n")
 string(APPEND index "Training and prediction\n QUELB\n")
-foreach(group "Cross-validation and parameter search:QUELB_cv;QUELB_grid"
+foreach(group "Kept models:QUELB_train;QUELB_predict;QUELB_model_write;QUELB_model_read"
+              "Cross-validation and parameter search:QUELB_cv;QUELB_grid"
               "Margins:QUELB_margins"
               "Data files:QUELB_read;QUELB_write")
   string(REPLACE ":" ";" parts "${group}")

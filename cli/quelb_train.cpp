@@ -6,6 +6,7 @@
 
 #include "QUELB_gateway.h"
 #include "command_words.h"
+#include "data_rows.h"
 #include "hoststub.h"
 #include "kept_model.h"
 #include "model_commands.h"
@@ -84,9 +85,9 @@ int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 	prob.lambda = words.parameters[0];
 	prob.mu = words.parameters[1];
 	prob.theta = words.parameters[2];
-	prob.y = rows.y.data();
-	prob.x = rows.x.data();
-	prob.x_norm = rows.x_norm.data();
+	prob.y = rows.y;
+	prob.x = rows.x;
+	prob.x_norm = rows.x_norm;
 
 	kept_model *m = nullptr;
 	int status;

@@ -804,6 +804,18 @@ TEST_F(SparseText, CountLimitsWhateverTheThreadCount)
 		EXPECT_EQ(at_limit.status, sparse_text_ok) << threads;
 		EXPECT_EQ(at_limit.data.m, 240);
 	}
+
+	// A part that passes the entry limit on its own stops at that line's
+	// end, though its text is cut inside a later line: the line counts.
+	std::string ten_entries;
+	for (int i = 1; i <= 100; ++i)
+		ten_entries += "1 1:1 2:1 3:1 4:1 5:1 6:1 7:1 8:1 9:1 10:1\n";
+	for (unsigned threads : {1u, 2u, 3u, 5u, 16u})
+	{
+		read_result r;
+		parse_in(ten_entries, threads, &r, 100);
+		EXPECT_EQ(std::string(r.message), "Error: t line 11: more than 100 stored entries") << threads;
+	}
 }
 
 TEST_F(SparseText, FreeingIsSafeOnEmptyRecords)

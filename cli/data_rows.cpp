@@ -38,12 +38,6 @@ bool data_rows::compute_norms()
 	return true;
 }
 
-int64_t data_rows::bytes() const
-{
-	return (nnz + l) * int64_t(sizeof(feature_node)) +
-	       l * int64_t(sizeof(feature_node *) + sizeof(double) + (x_norm ? sizeof(double) : 0));
-}
-
 // Room is added as the parts arrive, by half again of what is held
 // (realloc, which on Linux moves large blocks without copying them).
 bool data_rows::reserve(int64_t m, int64_t entries) noexcept

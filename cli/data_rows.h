@@ -30,10 +30,6 @@ public:
 	// Fills x_norm; false when out of memory.
 	bool compute_norms();
 
-	// The bytes the rows hold: entries with their ends, row pointers,
-	// labels and norms.
-	int64_t bytes() const;
-
 	bool reserve(int64_t m, int64_t entries) noexcept override;
 	bool holds(int64_t m, int64_t entries) const noexcept override;
 	void copy(const quelb_io::text_part &part) noexcept override;

@@ -167,7 +167,6 @@ std::string parse_command_line(int argc, char *argv[], command_line *cl)
 // count-mismatch line) to `err`.
 std::FILE *console_out;
 std::FILE *console_err;
-bool module_refused;
 
 void route_console(const char *format, const char *text)
 {
@@ -176,8 +175,6 @@ void route_console(const char *format, const char *text)
 	std::FILE *f = refusal ? console_err : console_out;
 	fputs(text, f);
 	fflush(f);
-	if (refusal)
-		module_refused = true;
 }
 
 // The hook is installed for the duration of one call.
@@ -187,7 +184,6 @@ struct console_guard
 	{
 		console_out = out;
 		console_err = err;
-		module_refused = false;
 		hoststub::set_console_hook(route_console);
 	}
 	~console_guard() { hoststub::set_console_hook(nullptr); }

@@ -110,6 +110,18 @@ bool data_rows::complete(int64_t m, int64_t entries, int64_t d) noexcept
 	return true;
 }
 
+void set_training_set(problem *prob, const data_rows &rows, const double parameters[3])
+{
+	prob->l = rows.l;
+	prob->n = rows.n;
+	prob->lambda = parameters[0];
+	prob->mu = parameters[1];
+	prob->theta = parameters[2];
+	prob->y = rows.y;
+	prob->x = rows.x;
+	prob->x_norm = rows.x_norm;
+}
+
 bool read_data_rows(const char *path, data_rows *rows, bool norms, std::FILE *err, unsigned threads)
 {
 	char message[sparse_text_message_size];

@@ -41,6 +41,10 @@ private:
 	int64_t capacity_m_ = 0, capacity_space_ = 0;
 };
 
+// prob's training set: the rows' counts, labels, rows and norms, and
+// lambda, mu, theta.
+void set_training_set(problem *prob, const data_rows &rows, const double parameters[3]);
+
 // Reads a sparse text file into rows (on thread_count() threads unless
 // `threads` is given); prints the reader's message to err and returns
 // false when it cannot.  With `norms`, x_norm too.

@@ -309,14 +309,8 @@ int run(int argc, char *argv[], std::FILE *out, std::FILE *err)
 			return quelb_exit_failed;
 		// The training file's largest index is the feature count.
 		problem &prob = call.prob;
-		prob.l = training.l;
-		prob.n = training.n;
+		set_training_set(&prob, training, cl.parameters);
 		prob.l_test = test.l;
-		prob.lambda = cl.parameters[0];
-		prob.mu = cl.parameters[1];
-		prob.theta = cl.parameters[2];
-		prob.y = training.y;
-		prob.x = training.x;
 		prob.y_test = test.y;
 		prob.x_test = test.x;
 		if (import_rows(&param, &prob, training.nnz, test.nnz) != 0)

@@ -80,14 +80,7 @@ int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 	if (!read_data_rows(training_file, &rows, true, err))
 		return quelb_exit_failed;
 	problem prob = problem();
-	prob.l = rows.l;
-	prob.n = rows.n;
-	prob.lambda = words.parameters[0];
-	prob.mu = words.parameters[1];
-	prob.theta = words.parameters[2];
-	prob.y = rows.y;
-	prob.x = rows.x;
-	prob.x_norm = rows.x_norm;
+	set_training_set(&prob, rows, words.parameters);
 
 	kept_model *m = nullptr;
 	int status;

@@ -313,10 +313,13 @@ FILE *open_text_file(const char *path, char *message, size_t message_size)
 	return f;
 }
 
-sparse_text_status read_text_file(const char *path, sparse_text_data *data, char *message,
-                                  size_t message_size, unsigned threads)
+// Reads the file into *result or, without one, into *data (the column
+// arrays: on one thread the calling thread reads alone).
+sparse_text_status read_text_file(const char *path, sparse_text_data *data, parse_result *result,
+                                  char *message, size_t message_size, unsigned threads)
 {
-	init_sparse_text_data(data);
+	if (result == nullptr)
+		init_sparse_text_data(data);
 	FILE *f = open_text_file(path, message, message_size);
 	if (f == nullptr)
 		return sparse_text_open_failed;
@@ -324,12 +327,12 @@ sparse_text_status read_text_file(const char *path, sparse_text_data *data, char
 	const bool known = file_size(f, &size);
 	const size_t n = parse_threads(size, threads, known);
 	sparse_text_status s;
-	if (n == 1)
+	if (result == nullptr && n == 1)
 		s = read_alone(f, path, data, message, message_size);
 	else
 	{
-		column_result result(data);
-		s = read_in_pieces(f, path, &result, message, message_size, n, threads, known, size);
+		column_result columns(data);
+		s = read_in_pieces(f, path, result ? result : &columns, message, message_size, n, threads, known, size);
 	}
 	fclose(f);  // read only: nothing to lose at close
 	return s;
@@ -340,13 +343,13 @@ sparse_text_status read_text_file(const char *path, sparse_text_data *data, char
 sparse_text_status read_sparse_text(const char *path, sparse_text_data *data,
                                     char *message, size_t message_size) noexcept
 {
-	return read_text_file(path, data, message, message_size, 0);
+	return read_text_file(path, data, nullptr, message, message_size, 0);
 }
 
 sparse_text_status read_sparse_text(const char *path, sparse_text_data *data,
                                     char *message, size_t message_size, unsigned threads) noexcept
 {
-	return read_text_file(path, data, message, message_size, threads);
+	return read_text_file(path, data, nullptr, message, message_size, threads);
 }
 
 sparse_text_status parse_sparse_text(const char *text, size_t length, const char *name,
@@ -370,15 +373,7 @@ sparse_text_status parse_sparse_text(const char *text, size_t length, const char
 sparse_text_status read_sparse_text(const char *path, quelb_io::parse_result *result, char *message,
                                     size_t message_size, unsigned threads) noexcept
 {
-	FILE *f = open_text_file(path, message, message_size);
-	if (f == nullptr)
-		return sparse_text_open_failed;
-	uint64_t size = 0;
-	const bool known = file_size(f, &size);
-	const size_t n = parse_threads(size, threads, known);
-	const sparse_text_status s = read_in_pieces(f, path, result, message, message_size, n, threads, known, size);
-	fclose(f);  // read only: nothing to lose at close
-	return s;
+	return read_text_file(path, nullptr, result, message, message_size, threads);
 }
 
 sparse_text_status parse_sparse_text(const char *text, size_t length, const char *name,

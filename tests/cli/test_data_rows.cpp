@@ -11,6 +11,7 @@
 
 #include "data_rows.h"
 #include "sparse_text.h"
+#include "splitmix.h"
 
 namespace {
 
@@ -66,19 +67,6 @@ void expect_rows_of(const data_rows &r, const sparse_text_data &d, const std::st
 		ASSERT_EQ(row->index, -1) << what << ", instance " << c;
 	}
 }
-
-// Deterministic 64-bit generator (splitmix64).
-struct generator
-{
-	uint64_t state;
-	uint64_t next()
-	{
-		uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-		z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-		z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-		return z ^ (z >> 31);
-	}
-};
 
 // Lines of every layout the reader takes: LF and CRLF, blank lines,
 // labels alone, long lines (cut inside), odd values, no final line end.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sparse_text.h"
+#include "splitmix.h"
 
 namespace {
 
@@ -59,19 +60,6 @@ double from_bits(uint64_t b)
 	memcpy(&v, &b, sizeof v);
 	return v;
 }
-
-// Deterministic 64-bit generator (splitmix64).
-struct generator
-{
-	uint64_t state;
-	uint64_t next()
-	{
-		uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-		z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-		z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-		return z ^ (z >> 31);
-	}
-};
 
 // A scratch directory for the files of one test.
 class SparseText : public ::testing::Test

@@ -70,7 +70,8 @@ void data_rows::copy(const quelb_io::text_part &part) noexcept
 {
 	const sparse_text_data &d = part.arrays.data;
 	const int64_t c0 = part.first_column, e0 = part.first_entry;
-	memcpy(y + c0, d.labels, size_t(d.m) * sizeof(double));
+	if (d.m > 0)
+		memcpy(y + c0, d.labels, size_t(d.m) * sizeof(double));
 	// The head (c = -1) continues instance c0 - 1; its entries come first.
 	for (int64_t c = part.continues_line ? -1 : 0; c < d.m; c++)
 	{

@@ -162,13 +162,22 @@ std::vector<hs::array> replaced(const std::string &file, hs::array a)
 	return v;
 }
 
+// The results of a refused call: the one slot left unfilled when nothing
+// was asked for, else a 0-by-0 count.
+::testing::AssertionResult refused_results(int nlhs, const hs::results &r)
+{
+	if (r.size() != 1)
+		return ::testing::AssertionFailure() << r.size() << " slots";
+	if (nlhs == 0 && r[0] != nullptr)
+		return ::testing::AssertionFailure() << "a result nobody asked for";
+	return nlhs == 0 ? ::testing::AssertionSuccess() : all_empty(r);
+}
+
 TEST_P(WriteBadCall, RefusedWithoutAFile)
 {
 	const std::string file = path("out.txt");
 	std::vector<hs::array> inputs = GetParam().inputs(file);
-	std::vector<const mxArray *> pointers;
-	for (const hs::array &a : inputs)
-		pointers.push_back(a.get());
+	const std::vector<const mxArray *> pointers = file_fixture::pointers(inputs);
 	for (int nlhs : {0, 1})
 	{
 		hs::clear_console();
@@ -187,11 +196,25 @@ TEST_P(WriteBadCall, RefusedWithoutAFile)
 		{
 			EXPECT_EQ(printed, expected);
 		}
-		ASSERT_EQ(r.size(), 1u);
-		if (nlhs == 0)
-			EXPECT_EQ(r[0], nullptr);
-		else
-			EXPECT_TRUE(all_empty(r));
+		EXPECT_TRUE(refused_results(nlhs, r));
+		EXPECT_FALSE(fs::exists(file));
+	}
+}
+
+// A failure the module cannot know (the host's console failing on the
+// refusal's line) is reported as such, and still no file is written.
+TEST_P(WriteBadCall, UnknownFailureWhilePrintingIsReportedAsInternal)
+{
+	const std::string file = path("out.txt");
+	std::vector<hs::array> inputs = GetParam().inputs(file);
+	const std::vector<const mxArray *> pointers = file_fixture::pointers(inputs);
+	for (int nlhs : {0, 1})
+	{
+		host_faults::fail_nth_print(0);
+		hs::results r = hs::call(nlhs, pointers);
+		EXPECT_EQ(host_faults::printed(), "Error: internal failure, the call was abandoned\n");
+		host_faults::fail_nth_print(-1);
+		EXPECT_TRUE(refused_results(nlhs, r));
 		EXPECT_FALSE(fs::exists(file));
 	}
 }

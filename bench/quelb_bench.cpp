@@ -25,6 +25,7 @@
 
 #include "QUELB_gateway.h"
 #include "QUELB_kernel.h"
+#include "svrg.h"
 #include "hoststub.h"
 
 namespace {

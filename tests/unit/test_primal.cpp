@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "QUELB_kernel.h"
+#include "svrg.h"
 #include "test_problem.h"
 
 namespace {

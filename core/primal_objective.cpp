@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "QUELB_kernel.h"
+#include "messages.h"
+#include "primal_objective.h"
 #include "row_dot.h"
 
-// ---------------------------------------------------------------------------
-// Primal objective
-//
 // f(w) = 1/2 |w|^2 + C1 sum_{z_i < 1-theta} (z_i - (1-theta))^2
 //                  + C2 sum_{z_i > 1+theta} (z_i - (1+theta))^2,  z_i = y_i w.x_i
 QUELB_fun::QUELB_fun(const problem *prob)
@@ -21,6 +19,9 @@ QUELB_fun::QUELB_fun(const problem *prob)
 	C2 = C1 * prob->mu;
 }
 
+// The arrays are released here, in the order they were allocated (z, the
+// two coefficient arrays, the two index arrays), as the objective documents
+// it; the members' own destructors would run in the reverse order.
 QUELB_fun::~QUELB_fun()
 {
 	z.reset();
@@ -132,12 +133,20 @@ void QUELB_fun::subXTv(double *v, double *out, int selector)
 			out[p->index - 1] = v[k] * p->value + out[p->index - 1];
 }
 
-void run_trust_region(const problem *prob, const parameter *param, double *w)
+void run_trust_region(function *objective, const problem *prob, const parameter *param, double *w)
 {
-	std::unique_ptr<QUELB_fun> fun_obj(new QUELB_fun(prob));
 	const double m = (double)std::max(prob->l, prob->n);
-	TRON tron_obj(fun_obj.get(), param->eps / m, 1000);
+	TRON tron_obj(objective, param->eps / m, 1000);
 	tron_obj.set_print_string(QUELB_print_string);
 	tron_obj.tron(w);
+}
+
+void run_trust_region(const problem *prob, const parameter *param, double *w)
+{
+	// The objective is destroyed before TRON, as the branch is defined:
+	// TRON only points at it and never uses it once tron() has returned, so
+	// the objective's l-sized work arrays need not outlive the run.
+	std::unique_ptr<QUELB_fun> fun_obj(new QUELB_fun(prob));
+	run_trust_region(fun_obj.get(), prob, param, w);
 	fun_obj.reset();
 }

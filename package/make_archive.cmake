@@ -49,7 +49,7 @@ endif()
 # when a read/write module is built on it.
 file(GLOB sources
   ${src}/gateway/*.cpp ${src}/gateway/*.h ${src}/gateway/*.map
-  ${src}/core/*.cpp ${src}/core/*.h
+  ${src}/core/*.cpp ${src}/core/*.h ${src}/core/fast/*.cpp ${src}/core/fast/*.h
   ${src}/optimizer/*.cpp ${src}/optimizer/*.h)
 if(modules MATCHES "QUELB_(read|write)" AND IS_DIRECTORY ${src}/io)
   file(GLOB io_sources ${src}/io/*.cpp ${src}/io/*.h)

@@ -46,7 +46,7 @@ TEST_F(DualSolver, KernelModeMeetsTheToleranceWithNonNegativeVariables)
 	m.beta = beta.data();
 	const double eps = 1e-6;
 	captured_output out;
-	solve_cd(&tp.prob, &m, eps, 2);
+	solve_cd(&tp.prob, &m, eps, 2, plain_dual_gradient);
 
 	// Gradient of the dual at the result, and its projection.
 	const double theta = tp.prob.theta;
@@ -87,8 +87,8 @@ TEST_F(DualSolver, LinearModeWeightsBelongToTheDualOptimum)
 	model lm = model();
 	lm.w = w.data();
 	captured_output out;
-	solve_cd(&tp.prob, &km, 1e-10, 1);
-	solve_cd(&tp.prob, &lm, 1e-10, 0);
+	solve_cd(&tp.prob, &km, 1e-10, 1, plain_dual_gradient);
+	solve_cd(&tp.prob, &lm, 1e-10, 0, nullptr);
 	for (int i = 0; i < l; i++)
 		for (const feature_node *p = tp.x[i]; p->index != -1; p++)
 			expected[p->index - 1] += tp.y[i] * (alpha[i] - beta[i]) * p->value;
@@ -103,7 +103,7 @@ TEST_F(DualSolver, MaximumSweepsPrintDotsAndTheWarning)
 	model m = model();
 	m.w = w.data();
 	captured_output out;
-	solve_cd(&tp.prob, &m, -1.0, 0);  // a tolerance no sweep can meet
+	solve_cd(&tp.prob, &m, -1.0, 0, nullptr);  // a tolerance no sweep can meet
 	EXPECT_EQ(out.str(), std::string(100, '.') + "\nOptimization finished, #iter = 1000\n" +
 	                         "WARNING: reaching max number of iterations! Using -s 1 may be faster!\n");
 }
@@ -117,7 +117,7 @@ TEST_F(DualSolver, KernelModeNeverPrintsTheWarning)
 	m.alpha = alpha.data();
 	m.beta = beta.data();
 	captured_output out;
-	solve_cd(&tp.prob, &m, -1.0, 3);
+	solve_cd(&tp.prob, &m, -1.0, 3, plain_dual_gradient);
 	EXPECT_EQ(out.str(), std::string(100, '.') + "\nOptimization finished, #iter = 1000\n");
 }
 
@@ -128,7 +128,7 @@ TEST_F(DualSolver, NoInstancesStopsAfterOneSweep)
 	model m = model();
 	m.w = w.data();
 	captured_output out;
-	solve_cd(&tp.prob, &m, 0.1, 0);
+	solve_cd(&tp.prob, &m, 0.1, 0, nullptr);
 	EXPECT_EQ(out.str(), "\nOptimization finished, #iter = 1\n");
 	EXPECT_EQ(w, std::vector<double>(3, 0.0));
 }
@@ -144,7 +144,7 @@ TEST_F(DualSolver, ShrinkingRestoresWithAStar)
 	model m = model();
 	m.w = w.data();
 	captured_output out;
-	solve_cd(&tp.prob, &m, 0.01, 0);
+	solve_cd(&tp.prob, &m, 0.01, 0, nullptr);
 	EXPECT_NE(out.str().find('*'), std::string::npos) << out.str();
 	EXPECT_EQ(out.str().find("WARNING"), std::string::npos);
 }
@@ -256,7 +256,7 @@ TEST_F(Train, NoTrainingInstancesPredictPlusOne)
 
 TEST_F(Train, TestFeaturesUnknownToTrainingCarryNoWeight)
 {
-	// The test row's index 9 lies beyond the 5 training features.
+	// The test row's index 9 lies beyond the one training feature.
 	test_problem with({{{1, 1.0}}}, {1}, {{{1, 2}, {9, 100}}}, {1}, 1);
 	test_problem without({{{1, 1.0}}}, {1}, {{{1, 2}}}, {1}, 1);
 	parameter p = default_param();

@@ -1,0 +1,122 @@
+// The fast rows of the kernel stage (see kernel_stage.h).
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <new>
+
+#include "fast/kernel_stage.h"
+#include "fast/row_blocks.h"
+#include "parallel_rows.h"
+
+namespace {
+
+// Which rows fit the scatter, and the largest index of those that do.
+struct fit_flags
+{
+	std::unique_ptr<unsigned char[]> fits;
+	int max_index = 0;
+
+	bool scan(const feature_node *const *rows, int count)
+	{
+		fits.reset(new (std::nothrow) unsigned char[count > 0 ? count : 1]);
+		if (!fits)
+			return false;
+		for (int i = 0; i < count; i++)
+			fits[i] = scatter_fits(rows[i], &max_index);
+		return true;
+	}
+};
+
+// Per-worker scatter arrays for the rows of both flag sets; none without
+// the memory (the pairs then merge).
+void ready_scratch(block_scratch *scratch, int workers, const fit_flags &a, const fit_flags &b,
+                   bool have_flags)
+{
+	if (have_flags)
+		scratch->allocate(workers, std::max(a.max_index, b.max_index));
+}
+
+} // namespace
+
+bool fill_upper_Q(const problem *prob, const kernel_eval &K, double *Q, parallel_rows &pool)
+{
+	const int l = prob->l;
+	const double *y = prob->y;
+	const double *x_norm = prob->x_norm;
+	feature_node *const *x = prob->x;
+
+	fit_flags train;
+	const bool have_flags = train.scan(x, l);
+	block_scratch scratch;
+	ready_scratch(&scratch, pool.workers(), train, train, have_flags);
+
+	std::atomic<bool> nonfinite(false);
+	const int blocks = (l + BLOCK_LANES - 1) / BLOCK_LANES;
+	pool.run(blocks, [&](int b, int worker) {
+		bool finite = true;
+		const int i_begin = b * BLOCK_LANES;
+		const int i_end = std::min(l, i_begin + BLOCK_LANES);
+		block_pairs(scratch.of(worker), x, train.fits.get(), i_begin, i_end, x, train.fits.get(),
+		            [](int i) { return i; }, l, [&](int i, int j, double d) {
+			            const double p = y[i] * y[j];
+			            const double v = K(d, x_norm[i], x_norm[j]) * p;
+			            Q[(size_t)i * l + j] = v;
+			            finite &= std::isfinite(v);
+		            });
+		if (!finite)
+			nonfinite.store(true, std::memory_order_relaxed);
+	});
+	return !nonfinite.load();
+}
+
+bool fill_Q_test(const problem *prob, const kernel_eval &K, const double *t_norm, double *Q_test,
+                 parallel_rows &pool)
+{
+	const int l = prob->l;
+	const int l_test = prob->l_test;
+	const double *y = prob->y;
+	const double *x_norm = prob->x_norm;
+
+	fit_flags train, test;
+	const bool have_flags = train.scan(prob->x, l) && test.scan(prob->x_test, l_test);
+	block_scratch scratch;
+	ready_scratch(&scratch, pool.workers(), train, test, have_flags);
+
+	std::atomic<bool> nonfinite(false);
+	const int blocks = (l_test + BLOCK_LANES - 1) / BLOCK_LANES;
+	pool.run(blocks, [&](int b, int worker) {
+		bool finite = true;
+		const int i_begin = b * BLOCK_LANES;
+		const int i_end = std::min(l_test, i_begin + BLOCK_LANES);
+		block_pairs(scratch.of(worker), prob->x_test, test.fits.get(), i_begin, i_end, prob->x,
+		            train.fits.get(), [](int) { return 0; }, l, [&](int i, int j, double d) {
+			            const double v = K(d, t_norm[i], x_norm[j]) * y[j];
+			            Q_test[(size_t)i * l + j] = v;
+			            finite &= std::isfinite(v);
+		            });
+		if (!finite)
+			nonfinite.store(true, std::memory_order_relaxed);
+	});
+	return !nonfinite.load();
+}
+
+void mirror_Q(double *Q, int l, parallel_rows &pool)
+{
+	const int TILE = 64;
+	const int tiles = (l + TILE - 1) / TILE;
+	pool.run(tiles, [&](int bi, int) {
+		const int i_begin = bi * TILE;
+		const int i_end = std::min(l, i_begin + TILE);
+		for (int j_begin = 0; j_begin < i_end; j_begin += TILE)
+		{
+			const int j_end = std::min(i_end, j_begin + TILE);
+			for (int i = i_begin; i < i_end; i++)
+			{
+				double *Qi = Q + (size_t)i * l;
+				for (int j = j_begin; j < j_end && j < i; j++)
+					Qi[j] = Q[(size_t)j * l + i];
+			}
+		}
+	});
+}

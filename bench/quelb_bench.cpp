@@ -68,6 +68,7 @@ struct options
 	double eps = 0.1;
 	double noise = 0.02;  // fraction of flipped labels
 	bool json = false;
+	bool plain_kernel = true;  // time the plain kernel stage too
 
 	bool want(const char *stage) const { return stages.empty() || stages.count(stage) > 0; }
 };
@@ -99,6 +100,7 @@ const char *USAGE =
 	"  --eps E             solver tolerance (0.1)\n"
 	"  --noise F           fraction of flipped labels of the linear problems (0.02)\n"
 	"  --quick             small sizes, for a smoke run (later flags override)\n"
+	"  --no-plain-kernel   leave out the plain kernel stage (slow on large problems)\n"
 	"  --json              print JSON instead of the table\n";
 
 std::vector<std::string> split(const std::string &s, char sep)
@@ -139,6 +141,11 @@ bool parse_options(int argc, char **argv, options *o)
 		if (flag == "--json")
 		{
 			o->json = true;
+			continue;
+		}
+		if (flag == "--no-plain-kernel")
+		{
+			o->plain_kernel = false;
 			continue;
 		}
 		if (flag == "--quick")
@@ -410,11 +417,7 @@ struct dataset
 	dataset() = default;
 	dataset(const dataset &) = delete;
 	dataset &operator=(const dataset &) = delete;
-	~dataset()
-	{
-		release_matrices();
-		release_rows();
-	}
+	~dataset() { release(); }
 
 	size_t entries() const { return stored + stored_test; }
 	size_t host_bytes() const { return host_size; }
@@ -428,8 +431,7 @@ struct dataset
 	// dataset's own records.
 	bool import()
 	{
-		release_matrices();
-		release_rows();
+		release();
 		parameter linear = parameter();
 		const mxArray *prhs[5] = {host[0].get(), host[1].get(), host[2].get(), host[3].get(), host[4].get()};
 		if (import_problem(prhs, &linear, &prob, &x_space, &x_space_test) != 0)
@@ -439,18 +441,11 @@ struct dataset
 		return true;
 	}
 
-	void release_rows()
+	// Everything the import made, the matrices included.
+	void release()
 	{
-		free(prob.y);
-		free(prob.x);
-		free(prob.x_norm);
-		free(prob.y_test);
-		free(prob.x_test);
-		free(x_space);
-		free(x_space_test);
-		prob.y = prob.x_norm = prob.y_test = nullptr;
-		prob.x = prob.x_test = nullptr;
-		x_space = x_space_test = nullptr;
+		release_problem(&prob, &x_space, &x_space_test);
+		prob.Q_finite = prob.Q_test_finite = 0;
 	}
 
 	void release_matrices()
@@ -867,7 +862,7 @@ volatile double keep;
 void bench_import(const options &o, dataset &d, const char *name)
 {
 	long long peak = peak_of([&]() { d.import(); });
-	double t = median_time(o.reps, [&]() { d.release_rows(); }, [&]() { d.import(); });
+	double t = median_time(o.reps, [&]() { d.release(); }, [&]() { d.import(); });
 	const double entries = (double)d.entries();
 	results.push_back({"import", name, t, o.reps, NAN, entries / t, "entries/s", peak,
 	                   fmt("%d+%d instances, %.0f entries", d.prob.l, d.prob.l_test, entries)});
@@ -930,11 +925,15 @@ void bench_kernel_problem(const options &o, int cores, int threads)
 	{
 		d.release_matrices();
 		kernel_peak = peak_of([&]() { build(threads, AS_TRAINED); });
-		const double plain1 = kernel_row("plain merge, 1 thread", 1, PLAIN, kernel_entries,
-		                                 "the plain computation");
+		const double plain1 = o.plain_kernel ? kernel_row("plain merge, 1 thread", 1, PLAIN,
+		                                                  kernel_entries, "the plain computation")
+		                                     : NAN;
 		const double fast1 = kernel_row("blocks, 1 thread", 1, FAST, kernel_entries, "");
+		if (o.plain_kernel)
+			results.back().note = fmt("%.2fx faster than the plain merge", plain1 / fast1);
 		const double fastT = kernel_row(fmt("blocks, %d threads", threads), threads, FAST,
 		                                kernel_entries, "");
+		results.back().note = fmt("%.2fx over 1 thread", fast1 / fastT);
 		build(1, AS_TRAINED);
 		const bool deferred = d.prob.Q_test == nullptr;
 		const double q_entries = (double)l * (l + 1) / 2 + (deferred ? 0.0 : (double)l_test * l);
@@ -942,17 +941,17 @@ void bench_kernel_problem(const options &o, int cores, int threads)
 		                                   deferred ? "Q only, Q_test left to the prediction"
 		                                            : "Q and Q_test");
 		results.back().peak = kernel_peak;
-		results[results.size() - 3].note = fmt("%.2fx faster than the plain merge", plain1 / fast1);
-		results[results.size() - 2].note = fmt("%.2fx over 1 thread", fast1 / fastT);
-		results.back().note += fmt(", %.2fx faster than the plain merge", plain1 / trained1);
+		if (o.plain_kernel)
+			results.back().note += fmt(", %.2fx faster than the plain merge", plain1 / trained1);
 		const int usable = std::min({threads, cores, 8});
 		const double need = 0.7 * usable;
 		targets.push_back({fmt("kernel stage speedup, %d threads", threads),
 		                   fmt("%.2fx (%.3f s vs %.3f s)", fast1 / fastT, fastT, fast1),
 		                   fmt(">= %.2fx (0.7 x %d)", need, usable), fast1 / fastT >= need});
-		targets.push_back({"kernel stage, 1 thread, vs plain merge",
-		                   fmt("%.2fx (%.3f s vs %.3f s)", plain1 / fast1, fast1, plain1), ">= 3x",
-		                   plain1 / fast1 >= 3});
+		if (o.plain_kernel)
+			targets.push_back({"kernel stage, 1 thread, vs plain merge",
+			                   fmt("%.2fx (%.3f s vs %.3f s)", plain1 / fast1, fast1, plain1), ">= 3x",
+			                   plain1 / fast1 >= 3});
 	}
 
 	if (!o.want("dual-kernel") && !o.want("predict-kernel"))

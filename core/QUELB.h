@@ -102,7 +102,8 @@ random_source set_random_source(random_source next);
 // Trains on prob with param, predicts the test set and prints the accuracy.
 // Returns a new model (record and arrays from malloc; release the arrays
 // with free_and_destroy_model, then the record with free), or null when
-// memory ran out, in which case nothing stays allocated.
+// memory ran out.  Any other exception (from the message sink, say) passes
+// through to the caller.  On either path nothing stays allocated.
 model *train(const problem *prob, const parameter *param);
 
 // Releases pre, pre_value and whichever of alpha, beta, w are present; the

@@ -94,6 +94,13 @@ void row_decision_values(const problem *prob, const parameter *param, const mode
 	                       prob->x_test, t_norm.get(), l_test, value);
 }
 
+// The model record and every array of it.
+void release_model(model *model_)
+{
+	free_and_destroy_model(model_);
+	free(model_);
+}
+
 } // namespace
 
 void predict(const problem *prob, const parameter *param, model *model_)
@@ -158,9 +165,15 @@ model *train(const problem *prob, const parameter *param)
 	}
 	catch (const std::bad_alloc &)
 	{
-		free_and_destroy_model(model_);
-		free(model_);
+		release_model(model_);
 		return nullptr;
+	}
+	catch (...)
+	{
+		// Anything else (a message sink that throws, say) is the caller's
+		// to handle, but the model must not leak on the way.
+		release_model(model_);
+		throw;
 	}
 	return model_;
 }

@@ -196,6 +196,47 @@ TEST_F(Train, BannerPerKernelAndSolver)
 	}
 }
 
+// A sink that throws at the first message that starts with failing_prefix.
+struct sink_failure
+{
+};
+const char *failing_prefix = "";
+void throwing_sink(const char *s)
+{
+	if (std::string(s).rfind(failing_prefix, 0) == 0)
+		throw sink_failure();
+}
+
+TEST_F(Train, AnExceptionFromTheSinkPassesThroughAndFreesTheModel)
+{
+	// Thrown before any array and after all of them; the leak checks of
+	// the sanitizer build see whatever stays allocated.
+	struct
+	{
+		int solver_type, kernel_type;
+		const char *at;
+	} cases[] = {
+		{0, 0, "Solver"}, {0, 0, "Accuracy"}, {1, 0, "Accuracy"},
+		{2, 0, "Accuracy"}, {0, 2, "Solver"}, {0, 2, "Accuracy"},
+	};
+	for (auto &c : cases)
+	{
+		test_problem tp(rows, labels, rows, labels, 5);
+		parameter p = default_param();
+		p.solver_type = c.solver_type;
+		p.kernel_type = c.kernel_type;
+		if (c.kernel_type)
+		{
+			p.gamma = 0.2;
+			ASSERT_EQ(build_kernel_matrices(&tp.prob, &p), KERNEL_OK);
+		}
+		failing_prefix = c.at;
+		set_print_string_function(throwing_sink);
+		EXPECT_THROW(train(&tp.prob, &p), sink_failure) << c.solver_type << " " << c.at;
+		set_print_string_function(nullptr);
+	}
+}
+
 TEST_F(Train, AccuracyLineAndFraction)
 {
 	// Decision values come straight from w; 7 of the 8 test labels agree.

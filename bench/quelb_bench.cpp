@@ -1144,6 +1144,46 @@ void bench_text_problem(const options &o)
 		                   peak <= linear_budget});
 }
 
+// Hv at the trust region's solution in two passes and fused, with the
+// choice QUELB_fun makes for this problem.
+void bench_hv(const options &o, const problem &prob, double *w)
+{
+	QUELB_fun f(&prob);
+	const int n = prob.n;
+	std::vector<double> g(n), s(n), h2(n), h1(n);
+	f.fun(w);
+	f.grad(w, g.data());
+	for (int j = 0; j < n; j++)
+		s[j] = g[j];
+	const int reps = std::max(o.reps, 5);
+	const bool chosen = f.fused_hv;
+	const double set_entries = [&]() {
+		double e = 0;
+		for (int k = 0; k < f.lower_count; k++)
+			for (const feature_node *p = prob.x[f.lower_index[k]]; p->index != -1; p++)
+				e++;
+		for (int k = 0; k < f.upper_count; k++)
+			for (const feature_node *p = prob.x[f.upper_index[k]]; p->index != -1; p++)
+				e++;
+		return e;
+	}();
+	f.fused_hv = false;
+	const double t2 = median_time(reps, []() {}, [&]() { f.Hv(s.data(), h2.data()); });
+	f.fused_hv = true;
+	const double t1 = median_time(reps, []() {}, [&]() { f.Hv(s.data(), h1.data()); });
+	const bool same = memcmp(h1.data(), h2.data(), sizeof(double) * n) == 0;
+	const std::string shape = fmt("%dx%d", prob.l, n);
+	results.push_back({"Hv", "two passes, " + shape, t2, reps, NAN, set_entries / t2, "entries/s", -1,
+	                   chosen ? "" : "chosen"});
+	results.push_back({"Hv", "fused, " + shape, t1, reps, NAN, set_entries / t1, "entries/s", -1,
+	                   fmt("%.2fx over two passes%s%s", t2 / t1, chosen ? ", chosen" : "",
+	                       same ? "" : ", BITS DIFFER")});
+	targets.push_back({fmt("Hv choice, %s", shape.c_str()),
+	                   fmt("%s (fused %.2fx)", chosen ? "fused" : "two passes", t2 / t1),
+	                   "within 5% of the faster, same bits",
+	                   same && (chosen ? t1 : t2) <= 1.05 * std::min(t1, t2)});
+}
+
 void bench_primal(const options &o, const char *stage, int l, int n, int nnz, uint64_t stream)
 {
 	dataset d;
@@ -1170,6 +1210,7 @@ void bench_primal(const options &o, const char *stage, int l, int n, int nnz, ui
 		                   iterations > 0 ? t / iterations : NAN, counter.entries / t, "entries/s", peak,
 		                   fmt("%d iterations, %lld fun, %lld grad, %lld Hv", iterations,
 		                       counter.calls_fun, counter.calls_grad, counter.calls_Hv)});
+		bench_hv(o, d.prob, w.data());
 	}
 	else
 	{

@@ -1,6 +1,7 @@
 // Primal objective for the trust-region method, and the trust-region branch
 // of the training driver.
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "messages.h"
@@ -12,7 +13,8 @@
 QUELB_fun::QUELB_fun(const problem *prob)
 	: z(new double[prob->l]), lower_coef(new double[prob->l]), upper_coef(new double[prob->l]),
 	  lower_index(new int[prob->l]), upper_index(new int[prob->l]), lower_count(0),
-	  upper_count(0), prob_ref(prob)
+	  upper_count(0), prob_ref(prob),
+	  fused_hv((uint64_t)prob->n * 2 * sizeof(double) <= HV_FUSED_VECTOR_BYTES)
 {
 	const double t = 1.0 - prob->theta;
 	C1 = prob->lambda / (t * ((double)prob->l * t));
@@ -95,10 +97,18 @@ void QUELB_fun::Hv(double *s, double *Hs)
 	std::unique_ptr<double[]> c(new double[n]);
 	std::unique_ptr<double[]> d(new double[n]);
 
-	subXv(s, a.get(), 1);
-	subXv(s, b.get(), 2);
-	subXTv(a.get(), c.get(), 1);
-	subXTv(b.get(), d.get(), 2);
+	if (fused_hv)
+	{
+		subXTXv(s, a.get(), c.get(), 1);
+		subXTXv(s, b.get(), d.get(), 2);
+	}
+	else
+	{
+		subXv(s, a.get(), 1);
+		subXv(s, b.get(), 2);
+		subXTv(a.get(), c.get(), 1);
+		subXTv(b.get(), d.get(), 2);
+	}
 	for (int j = 0; j < n; j++)
 		Hs[j] = 2 * (C1 * c[j] + C2 * d[j]) + s[j];
 }
@@ -131,6 +141,22 @@ void QUELB_fun::subXTv(double *v, double *out, int selector)
 	for (int k = 0; k < count; k++)
 		for (const feature_node *p = prob_ref->x[index[k]]; p->index != -1; p++)
 			out[p->index - 1] = v[k] * p->value + out[p->index - 1];
+}
+
+void QUELB_fun::subXTXv(double *v, double *xv, double *out, int selector)
+{
+	const int *index = selector == 1 ? lower_index.get() : upper_index.get();
+	const int count = selector == 1 ? lower_count : selector == 2 ? upper_count : 0;
+	for (int j = 0; j < prob_ref->n; j++)
+		out[j] = 0;
+	for (int k = 0; k < count; k++)
+	{
+		const feature_node *row = prob_ref->x[index[k]];
+		const double a = row_dot(v, row);
+		xv[k] = a;
+		for (const feature_node *p = row; p->index != -1; p++)
+			out[p->index - 1] = a * p->value + out[p->index - 1];
+	}
 }
 
 void run_trust_region(function *objective, const problem *prob, const parameter *param, double *w)

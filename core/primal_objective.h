@@ -3,10 +3,18 @@
 #ifndef QUELB_PRIMAL_OBJECTIVE_H
 #define QUELB_PRIMAL_OBJECTIVE_H
 
+#include <cstdint>
 #include <memory>
 
 #include "QUELB.h"
 #include "../optimizer/tron.h"
+
+// The fused pass of Hv reads the vector v and scatters into the sums in
+// turn, row by row; it wins while both n-vectors stay in cache together
+// and loses once they evict each other.  Set from the Hv rows of the
+// benchmark's tron stage (200,000 rows of 50 entries): fused 1.18x at
+// 30,000 features, 1.05x at 60,000, 0.91x at 120,000 and 0.85x at 200,000.
+const uint64_t HV_FUSED_VECTOR_BYTES = (uint64_t)1 << 20;
 
 // f(w) for TRON.  Its work arrays come from operator new: an exhausted heap
 // surfaces as std::bad_alloc.
@@ -24,6 +32,10 @@ public:
 	void Xv(double *v, double *out);
 	void subXv(double *v, double *out, int selector);
 	void subXTv(double *v, double *out, int selector);
+	// subXv into xv and subXTv of it into out in one pass over the rows:
+	// each row's product is formed and scattered while the row is in
+	// cache.  The same sums in the same order, so the same bits.
+	void subXTXv(double *v, double *xv, double *out, int selector);
 
 	std::unique_ptr<double[]> z;
 	std::unique_ptr<double[]> lower_coef;
@@ -35,6 +47,9 @@ public:
 	const problem *prob_ref;
 	double C1;
 	double C2;
+	// Whether Hv takes the fused pass (see HV_FUSED_VECTOR_BYTES); public
+	// so that the benchmark can time both.
+	bool fused_hv;
 };
 
 // The trust-region branch of train: TRON on QUELB_fun of prob with

@@ -11,6 +11,7 @@
 #include "fast/scatter_block.h"
 #include "kernel_matrix.h"
 #include "test_problem.h"
+#include "threads_variable.h"
 
 namespace {
 
@@ -344,6 +345,64 @@ TEST(ZeroCoefficients, SkippingThemChangesNoBit)
 			zeros += fast.m->alpha[k] - fast.m->beta[k] == 0;
 		EXPECT_GT(zeros, 0) << c.name;
 		EXPECT_LT(zeros, (int)l) << c.name;
+	}
+}
+
+TEST(DeferredTestKernel, LeftToThePredictionOnlyWhereSurelyFiniteAndSameBitsEitherWay)
+{
+	// Q_test is left to the prediction (values for the non-zero
+	// coefficients only) exactly where the bound rules out non-finite
+	// values; elsewhere the whole matrix is computed.  Either way the model
+	// has the plain computation's bits, for every thread count.
+	struct
+	{
+		const char *name;
+		int kernel_type;
+		double gamma, coef0;
+		int degree;
+		double bad_train, bad_test;  // a value put into a training / test row, 0 for none
+		int l_test;
+		bool deferred;
+	} cases[] = {
+		{"RBF", 2, 0.05, 0, 3, 0, 0, 25, true},
+		{"polynomial", 1, 0.05, 0.5, 3, 0, 0, 25, true},
+		{"sigmoid", 3, 0.05, 0.5, 3, 0, 0, 25, true},
+		{"no test instances", 2, 0.05, 0, 3, 0, 0, 0, true},
+		{"polynomial whose bound overflows", 1, 1e90, 0.5, 4, 0, 0, 25, false},
+		{"polynomial of negative degree", 1, 0.05, 0, -1, 0, 0, 25, false},
+		{"RBF of a large negative gamma", 2, -50, 0, 3, 0, 0, 25, false},
+		{"gamma not a number", 2, NaN, 0, 3, 0, 0, 25, false},
+		{"infinite coef0", 3, 0.05, INF, 3, 0, 0, 25, false},
+		{"NaN in a test row", 2, 0.05, 0, 3, 0, NaN, 25, false},
+		{"infinity in a training row", 3, 0.05, 0.5, 3, INF, 0, 25, false},
+	};
+	for (auto &c : cases)
+	{
+		stage_data d(300 + c.kernel_type, 90, c.l_test);
+		if (c.bad_train != 0)
+			d.train[3][1].second = c.bad_train;
+		if (c.bad_test != 0)
+			d.test[4][1].second = c.bad_test;
+		parameter p = kernel_param(c.kernel_type);
+		p.gamma = c.gamma;
+		p.coef0 = c.coef0;
+		p.degree = c.degree;
+		test_problem reference(d.train, d.y, d.test, d.y_test, d.n, 100.0, 1.0, 0.3);
+		ASSERT_EQ(build_kernel_matrices_plain(&reference.prob, &p), KERNEL_OK);
+		srand(777);
+		const plain_run plain(reference.prob, p);
+		for (const char *threads : {"1", "3"})
+		{
+			scoped_threads_variable count(threads);
+			test_problem tp(d.train, d.y, d.test, d.y_test, d.n, 100.0, 1.0, 0.3);
+			ASSERT_EQ(build_kernel_matrices(&tp.prob, &p), KERNEL_OK);
+			EXPECT_EQ(tp.prob.Q_test == nullptr, c.deferred) << c.name;
+			captured_output out;
+			srand(777);
+			model_holder fast(train(&tp.prob, &p));
+			ASSERT_TRUE(fast.m) << c.name;
+			expect_same_model(fast.m, out.str(), plain, tp.prob.l, tp.prob.l_test, c.name);
+		}
 	}
 }
 

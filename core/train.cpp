@@ -32,65 +32,69 @@ double linear_decision_value(const double *w, int n, const feature_node *t)
 	return value;
 }
 
-// value[i] = sum over j ascending of (alpha_j - beta_j) * Q_test[i*l + j],
-// as value = term + value from +0.0.  With Q_test_finite the terms whose
+// The instances a kernel decision value sums over, ascending, with their
+// coefficients alpha_j - beta_j.  With Q_test_finite those whose
 // coefficient is exactly zero are left out: they would add signed zeros to
 // a sum that started at +0.0, which changes no bit.
-void matrix_decision_values(const problem *prob, const model *model_, double *value)
+struct counted_instances
 {
-	const int l = prob->l;
-	std::unique_ptr<int[]> index(new int[l > 0 ? l : 1]);
-	std::unique_ptr<double[]> coefficient(new double[l > 0 ? l : 1]);
+	std::unique_ptr<int[]> index;
+	std::unique_ptr<double[]> coefficient;
 	int count = 0;
-	for (int j = 0; j < l; j++)
+
+	counted_instances(const problem *prob, const model *model_)
+		: index(new int[prob->l > 0 ? prob->l : 1]),
+		  coefficient(new double[prob->l > 0 ? prob->l : 1])
 	{
-		const double c = model_->alpha[j] - model_->beta[j];
-		if (!prob->Q_test_finite || !(c == 0))
+		for (int j = 0; j < prob->l; j++)
 		{
-			index[count] = j;
-			coefficient[count] = c;
-			count++;
+			const double c = model_->alpha[j] - model_->beta[j];
+			if (!prob->Q_test_finite || !(c == 0))
+			{
+				index[count] = j;
+				coefficient[count] = c;
+				count++;
+			}
 		}
 	}
+};
+
+// value[i] = sum over the counted j of (alpha_j - beta_j) * Q_test[i*l + j],
+// as value = term + value from +0.0.
+void matrix_decision_values(const problem *prob, const model *model_, double *value)
+{
+	const counted_instances in(prob, model_);
 	for (int i = 0; i < prob->l_test; i++)
 	{
-		const double *row = prob->Q_test + (size_t)i * l;
+		const double *row = prob->Q_test + (size_t)i * prob->l;
 		double v = 0;
-		for (int m = 0; m < count; m++)
-			v = coefficient[m] * row[index[m]] + v;
+		for (int m = 0; m < in.count; m++)
+			v = in.coefficient[m] * row[in.index[m]] + v;
 		value[i] = v;
 	}
 }
 
 // The same sums from the rows, where the kernel stage left Q_test to the
-// prediction: kernel values only for the instances whose coefficient is
-// not zero (all of them unless Q_test_finite), in ascending order.
+// prediction: kernel values only for the counted instances.
 void row_decision_values(const problem *prob, const parameter *param, const model *model_,
                          double *value)
 {
-	const int l = prob->l;
+	const counted_instances in(prob, model_);
+	const int count = in.count;
 	const int l_test = prob->l_test;
-	std::unique_ptr<const feature_node *[]> sv(new const feature_node *[l > 0 ? l : 1]);
-	std::unique_ptr<double[]> sv_norm(new double[l > 0 ? l : 1]);
-	std::unique_ptr<double[]> sv_y(new double[l > 0 ? l : 1]);
-	std::unique_ptr<double[]> coefficient(new double[l > 0 ? l : 1]);
+	std::unique_ptr<const feature_node *[]> sv(new const feature_node *[count > 0 ? count : 1]);
+	std::unique_ptr<double[]> sv_norm(new double[count > 0 ? count : 1]);
+	std::unique_ptr<double[]> sv_y(new double[count > 0 ? count : 1]);
 	std::unique_ptr<double[]> t_norm(new double[l_test > 0 ? l_test : 1]);
-	int count = 0;
-	for (int j = 0; j < l; j++)
+	for (int m = 0; m < count; m++)
 	{
-		const double c = model_->alpha[j] - model_->beta[j];
-		if (!prob->Q_test_finite || !(c == 0))
-		{
-			sv[count] = prob->x[j];
-			sv_norm[count] = prob->x_norm[j];
-			sv_y[count] = prob->y[j];
-			coefficient[count] = c;
-			count++;
-		}
+		sv[m] = prob->x[in.index[m]];
+		sv_norm[m] = prob->x_norm[in.index[m]];
+		sv_y[m] = prob->y[in.index[m]];
 	}
 	for (int i = 0; i < l_test; i++)
 		t_norm[i] = dot(prob->x_test[i], prob->x_test[i]);
-	kernel_decision_values(param, sv.get(), sv_norm.get(), sv_y.get(), coefficient.get(), count,
+	kernel_decision_values(param, sv.get(), sv_norm.get(), sv_y.get(), in.coefficient.get(), count,
 	                       prob->x_test, t_norm.get(), l_test, value);
 }
 

@@ -157,6 +157,18 @@ struct Train : ::testing::Test
 	std::vector<sparse_row> rows = random_rows(40, 5, 3, 3, &labels);
 };
 
+// p with the solver and kernel, and tp's kernel matrices where a kernel
+// is chosen; false when they could not be built.
+bool ready(test_problem *tp, parameter *p, int solver_type, int kernel_type)
+{
+	p->solver_type = solver_type;
+	p->kernel_type = kernel_type;
+	if (!kernel_type)
+		return true;
+	p->gamma = 0.2;
+	return build_kernel_matrices(&tp->prob, p) == KERNEL_OK;
+}
+
 TEST_F(Train, BannerPerKernelAndSolver)
 {
 	struct
@@ -178,13 +190,7 @@ TEST_F(Train, BannerPerKernelAndSolver)
 	{
 		test_problem tp(rows, labels, rows, labels, 5);
 		parameter p = default_param();
-		p.solver_type = c.solver_type;
-		p.kernel_type = c.kernel_type;
-		if (c.kernel_type)
-		{
-			p.gamma = 0.2;
-			ASSERT_EQ(build_kernel_matrices(&tp.prob, &p), KERNEL_OK);
-		}
+		ASSERT_TRUE(ready(&tp, &p, c.solver_type, c.kernel_type));
 		captured_output out;
 		model_holder m(train(&tp.prob, &p));
 		ASSERT_NE(m.m, nullptr);
@@ -223,13 +229,7 @@ TEST_F(Train, AnExceptionFromTheSinkPassesThroughAndFreesTheModel)
 	{
 		test_problem tp(rows, labels, rows, labels, 5);
 		parameter p = default_param();
-		p.solver_type = c.solver_type;
-		p.kernel_type = c.kernel_type;
-		if (c.kernel_type)
-		{
-			p.gamma = 0.2;
-			ASSERT_EQ(build_kernel_matrices(&tp.prob, &p), KERNEL_OK);
-		}
+		ASSERT_TRUE(ready(&tp, &p, c.solver_type, c.kernel_type));
 		failing_prefix = c.at;
 		set_print_string_function(throwing_sink);
 		EXPECT_THROW(train(&tp.prob, &p), sink_failure) << c.solver_type << " " << c.at;

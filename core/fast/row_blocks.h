@@ -10,9 +10,10 @@
 
 #include "fast/scatter_block.h"
 
-// Left rows per block.  Eight sums side by side hide the latency of the
-// additions, which bounds one sum walked alone; measured on the benchmark's
-// kernel problem, 4 lanes already gave most of it and 16 no more than 8.
+// Left rows per block.  Each lane's sum waits on its own additions, so more
+// lanes side by side keep more additions in flight.  Measured on the whole
+// program, one CPU, RBF, 10,000 training instances of 100 features: 4 lanes
+// 1.28x the time of 8, 16 no faster than 8 (and twice the scratch).
 const int BLOCK_LANES = 8;
 
 // Scatter arrays beyond this size (all workers together) are not worth

@@ -36,6 +36,14 @@ inline bool scatter_fits(const feature_node *r, int *max_index)
 	return true;
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
+#define UNROLL_LANES _Pragma("GCC unroll 16")
+#elif defined(__clang__)
+#define UNROLL_LANES _Pragma("unroll")
+#else
+#define UNROLL_LANES
+#endif
+
 // Up to LANES rows scattered into dense[index * LANES + lane], +0.0 where a
 // row has no entry (and in unused lanes).
 template <int LANES>
@@ -73,18 +81,24 @@ public:
 	}
 
 	// d[lane] = dot(row of lane, b) for every lane, b walked once.
+	// The lane loops are unrolled whole so that the sums stay in registers:
+	// a loop over an array of sums keeps them in memory, and every entry then
+	// waits on a store and a load.
 	void dots(const feature_node *b, double *d) const
 	{
 		double sum[LANES];
+		UNROLL_LANES
 		for (int k = 0; k < LANES; k++)
 			sum[k] = 0;
 		for (; b->index != -1; b++)
 		{
 			const double *a = dense + (size_t)b->index * LANES;
 			const double v = b->value;
+			UNROLL_LANES
 			for (int k = 0; k < LANES; k++)
 				sum[k] += a[k] * v;
 		}
+		UNROLL_LANES
 		for (int k = 0; k < LANES; k++)
 			d[k] = sum[k];
 	}

@@ -28,8 +28,8 @@ struct fit_flags
 	}
 };
 
-// Per-worker scatter arrays for the rows of both flag sets; none without
-// the memory (the pairs then merge).
+// Scatter arrays for the rows of both flag sets, for the workers that fit
+// (block_scratch); the others merge.
 void ready_scratch(block_scratch *scratch, int workers, const fit_flags &a, const fit_flags &b,
                    bool have_flags)
 {

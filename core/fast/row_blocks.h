@@ -4,6 +4,7 @@
 #ifndef QUELB_FAST_ROW_BLOCKS_H
 #define QUELB_FAST_ROW_BLOCKS_H
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -17,35 +18,37 @@
 const int BLOCK_LANES = 8;
 
 // Scatter arrays beyond this size (all workers together) are not worth
-// their memory; the rows then go through the merge.
+// their memory; workers beyond it merge their rows.
 const uint64_t SCATTER_BUDGET = (uint64_t)32 << 20;
 
 typedef scattered_block<BLOCK_LANES> row_block;
 
-// One scatter array per worker, or none (every pair then merges).
+// One scatter array for each of the first workers that fit in
+// SCATTER_BUDGET; the other workers (all of them, without the memory)
+// merge every pair, with the same bits.
 struct block_scratch
 {
 	std::unique_ptr<row_block[]> blocks;
+	int count = 0;
 
-	// Room for workers arrays of rows with indices up to max_index, within
-	// SCATTER_BUDGET; false (and no arrays) otherwise.
-	bool allocate(int workers, int max_index)
+	// Arrays for rows with indices up to max_index, for as many of workers
+	// as fit; returns how many.
+	int allocate(int workers, int max_index)
 	{
-		if (row_block::bytes(max_index) * (uint64_t)workers > SCATTER_BUDGET)
-			return false;
-		blocks.reset(new (std::nothrow) row_block[workers]);
+		const uint64_t fit = SCATTER_BUDGET / row_block::bytes(max_index);
+		const int wanted = (int)std::min<uint64_t>((uint64_t)workers, fit);
+		if (wanted <= 0)
+			return 0;
+		blocks.reset(new (std::nothrow) row_block[wanted]);
 		if (!blocks)
-			return false;
-		for (int w = 0; w < workers; w++)
-			if (!blocks[w].allocate(max_index))
-			{
-				blocks.reset();
-				return false;
-			}
-		return true;
+			return 0;
+		for (count = 0; count < wanted; count++)
+			if (!blocks[count].allocate(max_index))
+				break;
+		return count;
 	}
 
-	row_block *of(int worker) const { return blocks ? &blocks[worker] : nullptr; }
+	row_block *of(int worker) const { return worker < count ? &blocks[worker] : nullptr; }
 };
 
 // pair(i, j, d) with d = dot(left[i], right[j]) for every left row i in

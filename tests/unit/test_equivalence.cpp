@@ -406,6 +406,37 @@ TEST(DeferredTestKernel, LeftToThePredictionOnlyWhereSurelyFiniteAndSameBitsEith
 	}
 }
 
+TEST(KernelStage, WorkersBeyondTheScratchBudgetMergeWithTheSameBits)
+{
+	// A feature index this high makes scatter arrays so large that only
+	// some of eight workers (100,000) or none of them (600,000) get one.
+	for (int high_index : {100000, 600000})
+	{
+		stage_data d(41, 60, 20);
+		d.train[2].push_back({high_index, 0.75});
+		d.test[1].push_back({high_index + 1, -0.5});
+		parameter p = kernel_param(2);
+		test_problem reference(d.train, d.y, d.test, d.y_test, high_index, 100.0, 1.0, 0.3);
+		ASSERT_EQ(build_kernel_matrices_plain(&reference.prob, &p), KERNEL_OK);
+		srand(31);
+		const plain_run plain(reference.prob, p);
+		for (const char *threads : {"1", "8"})
+		{
+			scoped_threads_variable count(threads);
+			test_problem both(d.train, d.y, d.test, d.y_test, high_index, 100.0, 1.0, 0.3);
+			ASSERT_EQ(build_both_kernel_matrices(&both.prob, &p, atoi(threads)), KERNEL_OK);
+			expect_same_matrices(reference, both, threads);
+			test_problem tp(d.train, d.y, d.test, d.y_test, high_index, 100.0, 1.0, 0.3);
+			ASSERT_EQ(build_kernel_matrices(&tp.prob, &p), KERNEL_OK);
+			captured_output out;
+			srand(31);
+			model_holder fast(train(&tp.prob, &p));
+			ASSERT_TRUE(fast.m);
+			expect_same_model(fast.m, out.str(), plain, tp.prob.l, tp.prob.l_test, threads);
+		}
+	}
+}
+
 TEST(ZeroCoefficients, PredictionSkipsOnlyExactZeros)
 {
 	// Hand-made coefficients: exact zeros from equal alpha and beta, tiny

@@ -290,14 +290,21 @@ struct plain_run
 	}
 };
 
+// The same bytes in the first count doubles (none to compare for 0, where
+// an empty vector's data may be null).
+bool same_doubles(const double *a, const double *b, size_t count)
+{
+	return count == 0 || std::memcmp(a, b, count * sizeof(double)) == 0;
+}
+
 void expect_same_model(const model *fast, const std::string &fast_text, const plain_run &plain,
                        size_t l, size_t lt, const char *what)
 {
 	EXPECT_EQ(fast_text, plain.text) << what;
-	EXPECT_EQ(std::memcmp(fast->alpha, plain.alpha.data(), l * sizeof(double)), 0) << what;
-	EXPECT_EQ(std::memcmp(fast->beta, plain.beta.data(), l * sizeof(double)), 0) << what;
-	EXPECT_EQ(std::memcmp(fast->pre_value, plain.pre_value.data(), lt * sizeof(double)), 0) << what;
-	EXPECT_EQ(std::memcmp(fast->pre, plain.pre.data(), lt * sizeof(double)), 0) << what;
+	EXPECT_TRUE(same_doubles(fast->alpha, plain.alpha.data(), l)) << what;
+	EXPECT_TRUE(same_doubles(fast->beta, plain.beta.data(), l)) << what;
+	EXPECT_TRUE(same_doubles(fast->pre_value, plain.pre_value.data(), lt)) << what;
+	EXPECT_TRUE(same_doubles(fast->pre, plain.pre.data(), lt)) << what;
 	EXPECT_TRUE(same_bits(fast->acc, plain.acc)) << what;
 }
 

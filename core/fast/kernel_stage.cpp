@@ -37,6 +37,30 @@ void ready_scratch(block_scratch *scratch, int workers, const fit_flags &a, cons
 		scratch->allocate(workers, std::max(a.max_index, b.max_index));
 }
 
+// value(i, j, d) for the pairs of block_pairs over every block of count_left
+// left rows, the blocks spread over the pool, each worker with its scratch;
+// value stores what it computes and returns it.  Returns whether every
+// value was finite.
+template <class From, class Value>
+bool fill_blocks(parallel_rows &pool, const block_scratch &scratch, const feature_node *const *left,
+                 const fit_flags &left_flags, int count_left, const feature_node *const *right,
+                 const fit_flags &right_flags, int count_right, const From &from, const Value &value)
+{
+	std::atomic<bool> nonfinite(false);
+	const int blocks = (count_left + BLOCK_LANES - 1) / BLOCK_LANES;
+	pool.run(blocks, [&](int b, int worker) {
+		bool finite = true;
+		const int i_begin = b * BLOCK_LANES;
+		const int i_end = std::min(count_left, i_begin + BLOCK_LANES);
+		block_pairs(scratch.of(worker), left, left_flags.fits.get(), i_begin, i_end, right,
+		            right_flags.fits.get(), from, count_right,
+		            [&](int i, int j, double d) { finite &= std::isfinite(value(i, j, d)); });
+		if (!finite)
+			nonfinite.store(true, std::memory_order_relaxed);
+	});
+	return !nonfinite.load();
+}
+
 } // namespace
 
 bool fill_upper_Q(const problem *prob, const kernel_eval &K, double *Q, parallel_rows &pool)
@@ -51,23 +75,11 @@ bool fill_upper_Q(const problem *prob, const kernel_eval &K, double *Q, parallel
 	block_scratch scratch;
 	ready_scratch(&scratch, pool.workers(), train, train, have_flags);
 
-	std::atomic<bool> nonfinite(false);
-	const int blocks = (l + BLOCK_LANES - 1) / BLOCK_LANES;
-	pool.run(blocks, [&](int b, int worker) {
-		bool finite = true;
-		const int i_begin = b * BLOCK_LANES;
-		const int i_end = std::min(l, i_begin + BLOCK_LANES);
-		block_pairs(scratch.of(worker), x, train.fits.get(), i_begin, i_end, x, train.fits.get(),
-		            [](int i) { return i; }, l, [&](int i, int j, double d) {
-			            const double p = y[i] * y[j];
-			            const double v = K(d, x_norm[i], x_norm[j]) * p;
-			            Q[(size_t)i * l + j] = v;
-			            finite &= std::isfinite(v);
-		            });
-		if (!finite)
-			nonfinite.store(true, std::memory_order_relaxed);
-	});
-	return !nonfinite.load();
+	return fill_blocks(pool, scratch, x, train, l, x, train, l, [](int i) { return i; },
+	                   [&](int i, int j, double d) {
+		                   const double p = y[i] * y[j];
+		                   return Q[(size_t)i * l + j] = K(d, x_norm[i], x_norm[j]) * p;
+	                   });
 }
 
 bool fill_Q_test(const problem *prob, const kernel_eval &K, const double *t_norm, double *Q_test,
@@ -83,22 +95,10 @@ bool fill_Q_test(const problem *prob, const kernel_eval &K, const double *t_norm
 	block_scratch scratch;
 	ready_scratch(&scratch, pool.workers(), train, test, have_flags);
 
-	std::atomic<bool> nonfinite(false);
-	const int blocks = (l_test + BLOCK_LANES - 1) / BLOCK_LANES;
-	pool.run(blocks, [&](int b, int worker) {
-		bool finite = true;
-		const int i_begin = b * BLOCK_LANES;
-		const int i_end = std::min(l_test, i_begin + BLOCK_LANES);
-		block_pairs(scratch.of(worker), prob->x_test, test.fits.get(), i_begin, i_end, prob->x,
-		            train.fits.get(), [](int) { return 0; }, l, [&](int i, int j, double d) {
-			            const double v = K(d, t_norm[i], x_norm[j]) * y[j];
-			            Q_test[(size_t)i * l + j] = v;
-			            finite &= std::isfinite(v);
-		            });
-		if (!finite)
-			nonfinite.store(true, std::memory_order_relaxed);
-	});
-	return !nonfinite.load();
+	return fill_blocks(pool, scratch, prob->x_test, test, l_test, prob->x, train, l,
+	                   [](int) { return 0; }, [&](int i, int j, double d) {
+		                   return Q_test[(size_t)i * l + j] = K(d, t_norm[i], x_norm[j]) * y[j];
+	                   });
 }
 
 void mirror_Q(double *Q, int l, parallel_rows &pool)

@@ -4,7 +4,6 @@
 // linear sweep against a bare roofline loop), the trust-region run, SVRG per
 // outer iteration and the prediction -- and reports medians, throughputs
 // and peak resident memory, as a table or as JSON.
-#include <sched.h>
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +19,6 @@
 #include <functional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "QUELB_gateway.h"
@@ -29,6 +27,7 @@
 #include "kernel_bound.h"
 #include "kernel_matrix.h"
 #include "svrg.h"
+#include "thread_count.h"
 #include "hoststub.h"
 
 namespace {
@@ -230,13 +229,11 @@ bool parse_options(int argc, char **argv, options *o)
 	return true;
 }
 
+// The CPUs the stages may use: the project's thread rule (QUELB_THREADS,
+// else the process's affinity mask).
 int core_count()
 {
-	cpu_set_t set;
-	if (sched_getaffinity(0, sizeof set, &set) == 0)
-		return CPU_COUNT(&set);
-	unsigned hw = std::thread::hardware_concurrency();
-	return hw > 0 ? (int)hw : 1;
+	return thread_count();
 }
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "kernel_bound.h"
 #include "kernel_predict.h"
 #include "parallel_rows.h"
+#include "row_dot.h"
 #include "thread_count.h"
 
 namespace {
@@ -237,17 +238,6 @@ void train_problems(const problem *prob, kept_model *m, const int *cls)
 // ---------------------------------------------------------------------------
 // Prediction
 
-// w . t over the stored entries of t; features beyond the training set's n
-// carry weight 0.
-double linear_value(const double *w, int n, const feature_node *t)
-{
-	double value = 0;
-	for (; t->index != -1; t++)
-		if (t->index <= n)
-			value += w[t->index - 1] * t->value;
-	return value;
-}
-
 // The instances a kernel prediction sums over, in training order, with
 // each problem's sign and coefficient (problem k's at k*count + m).  The
 // support alone when every kernel value with the idle instances is surely
@@ -389,7 +379,7 @@ int predict_kept_model(const kept_model *m, const feature_node *const *t, int l_
 			parallel_rows pool(std::min(thread_count(), l_test));
 			pool.run(l_test, [&](int i, int) {
 				for (int k = 0; k < m->nr_problem; k++)
-					value[(size_t)k * l_test + i] = linear_value(m->w + (size_t)k * m->n, m->n, t[i]);
+					value[(size_t)k * l_test + i] = test_row_dot(m->w + (size_t)k * m->n, m->n, t[i]);
 			});
 		}
 	}

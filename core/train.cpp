@@ -7,6 +7,7 @@
 #include "alloc.h"
 #include "fast/kernel_gradient.h"
 #include "kernel_predict.h"
+#include "row_dot.h"
 #include "svrg.h"
 
 namespace {
@@ -19,17 +20,6 @@ double *model_array(int count)
 	if (!p)
 		throw std::bad_alloc();
 	return p;
-}
-
-// w . t over the stored entries of test row t; a feature the training set
-// never had (index above n) carries weight 0.
-double linear_decision_value(const double *w, int n, const feature_node *t)
-{
-	double value = 0;
-	for (; t->index != -1; t++)
-		if (t->index <= n)
-			value += w[t->index - 1] * t->value;
-	return value;
 }
 
 // The instances a kernel decision value sums over, ascending, with their
@@ -136,7 +126,7 @@ void predict(const problem *prob, const parameter *param, model *model_)
 	double *value = model_->pre_value;
 	if (param->kernel_type == 0)
 		for (int i = 0; i < l_test; i++)
-			value[i] = linear_decision_value(model_->w, prob->n, prob->x_test[i]);
+			value[i] = test_row_dot(model_->w, prob->n, prob->x_test[i]);
 	else if (prob->Q_test)
 		matrix_decision_values(prob, model_, value);
 	else

@@ -1,0 +1,335 @@
+// The SVRG step log: its replay loops for each instruction set, and the
+// threads that replay it in tiles.
+#include "svrg_replay.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "thread_count.h"
+
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
+#include <immintrin.h>
+#define QUELB_REPLAY_X86 1
+#endif
+
+// AVX needs 32-byte stack alignment, which the Windows ABI does not give a
+// compiler's spill slots: that build keeps to SSE2.
+#if QUELB_REPLAY_X86 && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
+#define QUELB_REPLAY_AVX 1
+#endif
+
+#define QUELB_SVRG_REPLAY_KERNELS_BODY
+
+namespace {
+
+namespace scalar_loops {
+struct V
+{
+	typedef double vec;
+	enum { width = 1 };
+	static vec load(const double *p) { return *p; }
+	static void store(double *p, vec v) { *p = v; }
+	static vec set1(double x) { return x; }
+	static vec mul(vec a, vec b) { return ordered_mul(a, b); }
+	static vec add(vec a, vec b) { return ordered_add(a, b); }
+	static vec div(vec a, vec b) { return a / b; }
+	static vec stamps(const int *s) { return (double)*s; }
+	static vec select(vec stamp, vec at, vec keep, vec take) { return stamp <= at ? take : keep; }
+};
+#define QUELB_REPLAY_TARGET
+#include "svrg_replay_kernels.h"
+#undef QUELB_REPLAY_TARGET
+} // namespace scalar_loops
+
+#if QUELB_REPLAY_X86
+namespace sse2_loops {
+struct V
+{
+	typedef __m128d vec;
+	enum { width = 2 };
+	static vec load(const double *p) { return _mm_loadu_pd(p); }
+	static void store(double *p, vec v) { _mm_storeu_pd(p, v); }
+	static vec set1(double x) { return _mm_set1_pd(x); }
+	static vec mul(vec a, vec b) { return _mm_mul_pd(a, b); }
+	// a as the first operand, as the scalar loops have it: when both are
+	// NaN, the first one's payload is the result.
+	static vec add(vec a, vec b)
+	{
+		asm("addpd %1, %0" : "+x"(a) : "x"(b));
+		return a;
+	}
+	static vec div(vec a, vec b) { return _mm_div_pd(a, b); }
+	static vec stamps(const int *s) { return _mm_cvtepi32_pd(_mm_loadl_epi64((const __m128i *)s)); }
+	static vec select(vec stamp, vec at, vec keep, vec take)
+	{
+		const vec m = _mm_cmple_pd(stamp, at);
+		return _mm_or_pd(_mm_and_pd(m, take), _mm_andnot_pd(m, keep));
+	}
+};
+#define QUELB_REPLAY_TARGET
+#include "svrg_replay_kernels.h"
+#undef QUELB_REPLAY_TARGET
+} // namespace sse2_loops
+#endif
+
+#if QUELB_REPLAY_AVX
+namespace avx_loops {
+#define QUELB_REPLAY_TARGET __attribute__((target("avx")))
+struct V
+{
+	typedef __m256d vec;
+	enum { width = 4 };
+	QUELB_REPLAY_TARGET static vec load(const double *p) { return _mm256_loadu_pd(p); }
+	QUELB_REPLAY_TARGET static void store(double *p, vec v) { _mm256_storeu_pd(p, v); }
+	QUELB_REPLAY_TARGET static vec set1(double x) { return _mm256_set1_pd(x); }
+	QUELB_REPLAY_TARGET static vec mul(vec a, vec b) { return _mm256_mul_pd(a, b); }
+	QUELB_REPLAY_TARGET static vec add(vec a, vec b)
+	{
+		vec r;
+		asm("vaddpd %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
+		return r;
+	}
+	QUELB_REPLAY_TARGET static vec div(vec a, vec b) { return _mm256_div_pd(a, b); }
+	QUELB_REPLAY_TARGET static vec stamps(const int *s)
+	{
+		return _mm256_cvtepi32_pd(_mm_loadu_si128((const __m128i *)s));
+	}
+	QUELB_REPLAY_TARGET static vec select(vec stamp, vec at, vec keep, vec take)
+	{
+		// In an instruction of its own: left to the compiler, the blend
+		// of a comparison becomes a branch per lane.
+		const vec m = _mm256_cmp_pd(stamp, at, _CMP_LE_OQ);
+		vec r;
+		asm("vblendvpd %3, %2, %1, %0" : "=x"(r) : "x"(keep), "x"(take), "x"(m));
+		return r;
+	}
+};
+#include "svrg_replay_kernels.h"
+#undef QUELB_REPLAY_TARGET
+} // namespace avx_loops
+#endif
+
+} // namespace
+
+bool replay_isa_available(replay_isa isa)
+{
+	switch (isa)
+	{
+	case REPLAY_SCALAR:
+		return true;
+	case REPLAY_SSE2:
+#if QUELB_REPLAY_X86
+		return true;
+#else
+		return false;
+#endif
+	case REPLAY_AVX:
+#if QUELB_REPLAY_AVX
+		return __builtin_cpu_supports("avx");
+#else
+		return false;
+#endif
+	}
+	return false;
+}
+
+replay_isa replay_best_isa()
+{
+	if (replay_isa_available(REPLAY_AVX))
+		return REPLAY_AVX;
+	if (replay_isa_available(REPLAY_SSE2))
+		return REPLAY_SSE2;
+	return REPLAY_SCALAR;
+}
+
+void replay_range(double *w, const double *d, int *stamp, int begin, int end,
+                  const svrg_step_log &log, replay_isa isa)
+{
+	switch (isa)
+	{
+#if QUELB_REPLAY_AVX
+	case REPLAY_AVX:
+		avx_loops::replay_span(w, d, stamp, begin, end, log);
+		return;
+#endif
+#if QUELB_REPLAY_X86
+	case REPLAY_SSE2:
+		sse2_loops::replay_span(w, d, stamp, begin, end, log);
+		return;
+#endif
+	default:
+		scalar_loops::replay_span(w, d, stamp, begin, end, log);
+	}
+}
+
+// ---------------------------------------------------------------------------
+// Threads
+
+// Threads started once, which run body(t) for the tasks t = 0 .. tasks-1
+// of a request, the calling thread taking part.  A replay comes every few
+// hundred microseconds, so an idle thread spins a little before it sleeps.
+// Threads that cannot be started leave their share to the others.
+class replay_pool
+{
+public:
+	explicit replay_pool(int nr_threads)
+	{
+		try
+		{
+			for (int t = 1; t < nr_threads; t++)
+				threads.emplace_back(&replay_pool::work, this);
+		}
+		catch (...)
+		{
+		}
+	}
+
+	~replay_pool()
+	{
+		{
+			std::lock_guard<std::mutex> lock(mutex);
+			stop = true;
+			generation++;
+		}
+		start.notify_all();
+		for (std::thread &t : threads)
+			t.join();
+	}
+
+	template <class Body>
+	void run(int tasks, Body &body)
+	{
+		job = [](void *b, int t) { (*(Body *)b)(t); };
+		job_body = &body;
+		job_tasks = tasks;
+		next.store(0);
+		busy.store((int)threads.size());
+		{
+			std::lock_guard<std::mutex> lock(mutex);
+			generation++;
+		}
+		start.notify_all();
+		take_tasks();
+		while (busy.load(std::memory_order_acquire) != 0)
+			relax();
+	}
+
+private:
+	std::vector<std::thread> threads;
+	std::mutex mutex;
+	std::condition_variable start;
+	std::atomic<long> generation{0};
+	std::atomic<int> busy{0};
+	bool stop = false;
+	void (*job)(void *, int) = nullptr;
+	void *job_body = nullptr;
+	int job_tasks = 0;
+	std::atomic<int> next{0};
+
+	void take_tasks()
+	{
+		for (int t = next++; t < job_tasks; t = next++)
+			job(job_body, t);
+	}
+
+	static void relax()
+	{
+#if QUELB_REPLAY_X86
+		_mm_pause();
+#else
+		std::this_thread::yield();
+#endif
+	}
+
+	// Waits up to about 200 microseconds for a request other than seen.
+	bool spin_for_request(long seen)
+	{
+		const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+		for (;;)
+		{
+			for (int k = 0; k < 64; k++)
+			{
+				if (generation.load(std::memory_order_acquire) != seen)
+					return true;
+				relax();
+			}
+			if (std::chrono::steady_clock::now() > until)
+				return false;
+		}
+	}
+
+	void work()
+	{
+		long seen = 0;
+		for (;;)
+		{
+			spin_for_request(seen);
+			{
+				std::unique_lock<std::mutex> lock(mutex);
+				start.wait(lock, [&] { return generation.load() != seen; });
+				if (stop)
+					return;
+				seen = generation.load();
+			}
+			take_tasks();
+			busy.fetch_sub(1, std::memory_order_release);
+		}
+	}
+};
+
+// ---------------------------------------------------------------------------
+// The log
+
+namespace {
+const int DEFAULT_LOG_STEPS = 256;
+const int DEFAULT_TILE_WEIGHTS = 4096;
+}
+
+svrg_replay::svrg_replay(int n, const replay_settings &settings)
+	: stamp(new int[n]()), n(n),
+	  capacity(settings.log_steps > 0 ? settings.log_steps : DEFAULT_LOG_STEPS),
+	  tile(((settings.tile_weights > 0 ? settings.tile_weights : DEFAULT_TILE_WEIGHTS) + 31) / 32 * 32),
+	  isa(settings.isa >= 0 && replay_isa_available((replay_isa)settings.isa) ? (replay_isa)settings.isa
+	                                                                          : replay_best_isa()),
+	  factor(new double[capacity]), divisor(new double[capacity]), renorm(new int[capacity])
+{
+	log_ = svrg_step_log{factor.get(), divisor.get(), renorm.get(), 0, 0};
+	const int tiles = (n + tile - 1) / tile;
+	const int threads = std::min(tiles, thread_count(settings.threads));
+	if (threads > 1)
+		pool.reset(new replay_pool(threads));
+}
+
+svrg_replay::~svrg_replay() {}
+
+void svrg_replay::record(double f, double q)
+{
+	factor[log_.steps] = f;
+	divisor[log_.steps] = q;
+	if (q != 0.0)
+		renorm[log_.renorm_count++] = log_.steps;
+	log_.steps++;
+}
+
+void svrg_replay::replay_all(double *w, const double *d)
+{
+	if (log_.steps == 0)
+		return;
+	auto task = [&](int t) {
+		const int begin = t * tile;
+		replay_range(w, d, stamp.get(), begin, std::min(n, begin + tile), log_, isa);
+	};
+	const int tiles = (n + tile - 1) / tile;
+	if (pool)
+		pool->run(tiles, task);
+	else
+		for (int t = 0; t < tiles; t++)
+			task(t);
+	log_.steps = 0;
+	log_.renorm_count = 0;
+}

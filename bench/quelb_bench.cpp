@@ -1288,6 +1288,12 @@ void bench_svrg_large(const options &o)
 	if (std::isfinite(t_eight))
 		targets.push_back({"svrg large outer iteration, 8 threads", fmt("%.1fx (%.3f s vs %.3f s)", t_plain / t_eight, t_eight, t_plain),
 		                   ">= 10x", t_plain / t_eight >= 10});
+	replay_settings one_thread;
+	one_thread.threads = 1;
+	one_thread.log_steps = o.svrg_log;
+	const double log_bytes = (double)svrg_replay(n, one_thread).bytes();
+	targets.push_back({"svrg large log and stamps", fmt("%.2f MiB", log_bytes / 1048576),
+	                   "<= 4 MiB (bounded, nothing per step and weight)", log_bytes <= 4.0 * 1048576});
 	targets.push_back({"peak memory, svrg large", fmt("%.1f MiB", mib(peak)),
 	                   fmt("<= %.1f MiB (rows + 16(l+n) + 64)", budget / 1048576), peak <= budget});
 }

@@ -11,6 +11,7 @@
 #ifndef QUELB_SVRG_REPLAY_H
 #define QUELB_SVRG_REPLAY_H
 
+#include <cstddef>
 #include <memory>
 
 struct svrg_step_log
@@ -112,6 +113,12 @@ public:
 			w[k] = replay_weight(w[k], d[k], log_, stamp[k], log_.steps);
 			stamp[k] = log_.steps;
 		}
+	}
+
+	// Memory of the log and the stamps: fixed by n and the log's length.
+	size_t bytes() const
+	{
+		return (size_t)capacity * (2 * sizeof(double) + sizeof(int)) + (size_t)n * sizeof(int);
 	}
 
 	// Appends a step: the dense factor and, after a renorm, its divisor.

@@ -129,8 +129,7 @@ void svrg::train_svrg_one(const feature_node *x, double y, double step)
 {
 	const double *const d = dense_term.get();
 	if (replay)
-		for (const feature_node *p = x; p->index != -1; p++)
-			replay->bring_up(w, d, p->index - 1);
+		replay->bring_up_row(w, d, x);
 	const double c = dloss(row_dot(w, x) / scale, y);
 	const double a = dloss(row_dot(w_snapshot.get(), x), y);
 	const double b = (step * scale) * (a - c);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "QUELB.h"
 #include "thread_count.h"
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
@@ -167,6 +168,39 @@ void replay_range(double *w, const double *d, int *stamp, int begin, int end,
 	}
 }
 
+int replay_width(replay_isa isa)
+{
+	switch (isa)
+	{
+	case REPLAY_AVX:
+		return 4;
+	case REPLAY_SSE2:
+		return 2;
+	default:
+		return 1;
+	}
+}
+
+void replay_packed_weights(double *w, const double *d, const int *stamp, int count,
+                           const svrg_step_log &log, replay_isa isa)
+{
+	switch (isa)
+	{
+#if QUELB_REPLAY_AVX
+	case REPLAY_AVX:
+		avx_loops::replay_packed(w, d, stamp, count, log);
+		return;
+#endif
+#if QUELB_REPLAY_X86
+	case REPLAY_SSE2:
+		sse2_loops::replay_packed(w, d, stamp, count, log);
+		return;
+#endif
+	default:
+		scalar_loops::replay_packed(w, d, stamp, count, log);
+	}
+}
+
 // ---------------------------------------------------------------------------
 // Threads
 
@@ -314,6 +348,48 @@ void svrg_replay::record(double f, double q)
 	if (q != 0.0)
 		renorm[log_.renorm_count++] = log_.steps;
 	log_.steps++;
+}
+
+void svrg_replay::bring_up_row(double *w, const double *d, const feature_node *x)
+{
+	const int steps = log_.steps;
+	if (steps == 0)
+		return;
+	// Gathered weights, their dense terms, stamps and places, with room
+	// for the padding of a last vector.
+	const int capacity = 64;
+	double gw[capacity + 3], gd[capacity + 3];
+	int gs[capacity + 3], gk[capacity];
+	const int width = replay_width(isa);
+	int count = 0;
+	auto flush = [&]() {
+		int padded = count;
+		for (; padded % width != 0; padded++)
+		{
+			gw[padded] = gd[padded] = 0.0;
+			gs[padded] = steps;  // a lane with nothing to do
+		}
+		replay_packed_weights(gw, gd, gs, padded, log_, isa);
+		for (int i = 0; i < count; i++)
+			w[gk[i]] = gw[i];
+		count = 0;
+	};
+	for (; x->index != -1; x++)
+	{
+		const int k = x->index - 1;
+		if (stamp[k] < steps)
+		{
+			gk[count] = k;
+			gw[count] = w[k];
+			gd[count] = d[k];
+			gs[count] = stamp[k];
+			stamp[k] = steps;  // once, however often the row lists k
+			if (++count == capacity)
+				flush();
+		}
+	}
+	if (count > 0)
+		flush();
 }
 
 void svrg_replay::replay_all(double *w, const double *d)

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <memory>
 
+struct feature_node;
+
 struct svrg_step_log
 {
 	const double *factor;
@@ -83,6 +85,12 @@ replay_isa replay_best_isa();
 void replay_range(double *w, const double *d, int *stamp, int begin, int end,
                   const svrg_step_log &log, replay_isa isa);
 
+// count weights gathered from anywhere (a multiple of the vector width of
+// isa), each through the log from its stamp; the stamps stay as they are.
+void replay_packed_weights(double *w, const double *d, const int *stamp, int count,
+                           const svrg_step_log &log, replay_isa isa);
+int replay_width(replay_isa isa);
+
 // How the log is kept and replayed: 0 or less in a field takes its default.
 struct replay_settings
 {
@@ -105,15 +113,10 @@ public:
 	int steps() const { return log_.steps; }
 	bool full() const { return log_.steps == capacity; }
 
-	// w[k] through every logged step.
-	void bring_up(double *w, const double *d, int k)
-	{
-		if (stamp[k] < log_.steps)
-		{
-			w[k] = replay_weight(w[k], d[k], log_, stamp[k], log_.steps);
-			stamp[k] = log_.steps;
-		}
-	}
+	// The weights of row x through every logged step, gathered into
+	// vectors: the steps of one weight depend on each other, those of
+	// different weights do not.
+	void bring_up_row(double *w, const double *d, const feature_node *x);
 
 	// Memory of the log and the stamps: fixed by n and the log's length.
 	size_t bytes() const

@@ -106,6 +106,18 @@ inline void stamp_bounds(const int *stamp, int count, int *lo, int *hi)
 	*hi = b;
 }
 
+// R vectors of weights through the log from their stamps.
+template <int R>
+QUELB_REPLAY_TARGET void replay_block(double *w, const double *d, const int *stamp, const svrg_step_log &log)
+{
+	int lo, hi;
+	stamp_bounds(stamp, R * V::width, &lo, &hi);
+	if (lo == hi)
+		replay_even<R>(w, d, log, lo);
+	else
+		replay_uneven<R>(w, d, stamp, log, lo, hi);
+}
+
 // Weights begin .. end-1 through the log from their stamps, stamps
 // cleared: 8 vectors at a time when their stamps agree, else 4 at a time
 // with lanes held back where needed, the last few one by one.
@@ -122,13 +134,7 @@ QUELB_REPLAY_TARGET void replay_span(double *w, const double *d, int *stamp, int
 			replay_even<8>(w + k, d + k, log, lo);
 		else
 			for (int h = k; h < k + even; h += uneven)
-			{
-				stamp_bounds(stamp + h, uneven, &lo, &hi);
-				if (lo == hi)
-					replay_even<4>(w + h, d + h, log, lo);
-				else
-					replay_uneven<4>(w + h, d + h, stamp + h, log, lo, hi);
-			}
+				replay_block<4>(w + h, d + h, stamp + h, log);
 		for (int h = k; h < k + even; h++)
 			stamp[h] = 0;
 	}
@@ -137,4 +143,19 @@ QUELB_REPLAY_TARGET void replay_span(double *w, const double *d, int *stamp, int
 		w[k] = replay_weight(w[k], d[k], log, stamp[k], log.steps);
 		stamp[k] = 0;
 	}
+}
+
+// count weights gathered from one row (a multiple of the vector width),
+// through the log from their stamps, which may differ lane by lane: 4
+// vectors at a time, so that their chains of dependent steps overlap, then
+// one vector at a time.  The stamps are left as they are.
+QUELB_REPLAY_TARGET void replay_packed(double *w, const double *d, const int *stamp, int count,
+                                       const svrg_step_log &log)
+{
+	const int group = 4 * V::width;
+	int k = 0;
+	for (; k + group <= count; k += group)
+		replay_block<4>(w + k, d + k, stamp + k, log);
+	for (; k < count; k += V::width)
+		replay_block<1>(w + k, d + k, stamp + k, log);
 }

@@ -154,6 +154,18 @@ std::vector<step_case> step_cases()
 			s.rows[2].push_back({n, nan_a});
 		c.push_back(s);
 	}
+	{
+		// Rows longer than the gathering of their weights (64) and rows
+		// that list a feature twice, next to each other and apart.
+		step_case s{"long rows, features listed twice", n, 0.2, 1.0, spread(n, -1, 1), spread(n, -0.3, 0.4),
+		            spread(n, -0.5, 0.5), rows_over(n, 10, 80, 8), labels, repeat(40, 10, 0.3)};
+		for (sparse_row &r : s.rows)
+		{
+			r.insert(r.begin() + 1, r[1]);
+			r.push_back(r[3]);
+		}
+		c.push_back(s);
+	}
 	c.push_back({"negative steps", n, 0.2, 1.0, spread(n, -1, 1), spread(n, -0.3, 0.4),
 	             spread(n, -0.5, 0.5), rows_over(n, 10, 20, 7), labels, repeat(25, 10, -0.4)});
 	return c;
@@ -257,8 +269,10 @@ run_result run(const run_case &c, const replay_settings *logged)
 	s.dense.plain = !logged;
 	if (logged)
 		s.dense.replay = *logged;
-	if (c.windows_draw)
-		s.draw = shuffle_draw_windows;
+	if (c.windows_draw)  // fed 15-bit values, as the Windows rand() gives
+		s.draw = [](int k, random_source) {
+			return shuffle_draw_windows(k, []() { return rand() % 32768; });
+		};
 	captured_output out;
 	srand(c.seed);
 	s.train_svrg(&tp.prob);
@@ -323,7 +337,8 @@ TEST(SvrgReplay, TrainAndPredictionsGiveThePlainLoopsBits)
 // --- the replay loops alone ------------------------------------------------------
 
 // Weights with stamps all over the log, renorms in it, special values:
-// every instruction set's loops give the scalar loop's bits.
+// every instruction set's loops, over a range and over gathered weights,
+// give the scalar loop's bits.
 TEST(SvrgReplay, LoopsGiveTheScalarBits)
 {
 	const int n = 203, steps = 40;
@@ -355,6 +370,15 @@ TEST(SvrgReplay, LoopsGiveTheScalarBits)
 		replay_range(w.data(), d.data(), stamp.data(), 0, n, log, (replay_isa)isa);
 		EXPECT_EQ(bits_of(w), bits_of(expected)) << isa;
 		EXPECT_EQ(stamp, std::vector<int>(n, 0)) << isa;
+
+		// The same weights gathered, as a row's are: stamps kept.
+		const int packed = 200;  // a multiple of every vector width
+		w = w0;
+		stamp = stamp0;
+		replay_packed_weights(w.data(), d.data(), stamp.data(), packed, log, (replay_isa)isa);
+		w.resize(packed);
+		EXPECT_EQ(bits_of(w), bits_of(std::vector<double>(expected.begin(), expected.begin() + packed))) << isa;
+		EXPECT_EQ(stamp, stamp0) << isa;
 	}
 }
 

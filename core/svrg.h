@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "QUELB.h"
-#include "svrg_replay.h"
+#include "fast/svrg_replay.h"
 
 // Partner position j in 0..k for the SVRG shuffle: the Linux draw
 // (rand() mod (k+1)) and the Windows draw (rejection sampling over 15-bit

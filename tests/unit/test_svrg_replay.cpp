@@ -248,6 +248,9 @@ const run_case RUNS[] = {
 	{"the Windows shuffle draw", 60, 150, 12, 13, 2, 1, 1, 0.2, true},
 	{"more instances than features", 200, 40, 6, 14, 1, 0.5, 2, 0.1, false},
 	{"negative lambda", 50, 90, 10, 15, 1, -0.5, 1, 0.2, false},
+	// Fourteen passes at step 1/60: scale grows past 100000 within the
+	// first iteration, so it renorms between two replays.
+	{"a renorm within an iteration", 60, 60, 8, 16, 14, 1, 1, 0.2, false},
 };
 
 struct run_result
@@ -282,6 +285,8 @@ run_result run(const run_case &c, const replay_settings *logged)
 
 TEST(SvrgReplay, RunsGiveThePlainLoopsWeightsAndLines)
 {
+	const run_case &renorming = RUNS[sizeof RUNS / sizeof RUNS[0] - 1];
+	ASSERT_GT(std::pow(1.0 / (1.0 - 1.0 / renorming.n), renorming.l * renorming.times), 100000.0);
 	for (const run_case &c : RUNS)
 	{
 		const run_result plain = run(c, nullptr);

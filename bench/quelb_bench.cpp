@@ -1234,7 +1234,7 @@ void bench_svrg_large(const options &o)
 	std::vector<double> w(n), w_plain(n);
 	auto one_iteration = [&](bool plain, double *into) {
 		svrg_dense = svrg_dense_choice();
-		svrg_dense.plain = plain;
+		svrg_dense.how = plain ? svrg_dense_choice::PLAIN : svrg_dense_choice::LOGGED;
 		svrg_dense.replay.log_steps = o.svrg_log;
 		svrg solver(n, d.prob.lambda, d.prob.mu, d.prob.theta, 1.0 / m, o.eps / m, o.times, into);
 		solver.max_iter = 1;

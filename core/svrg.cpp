@@ -204,7 +204,7 @@ void svrg::train_svrg(const problem *prob)
 			dense_term[k] = w_snapshot[k] - g[k];
 	};
 
-	if (!dense.plain && n > 1)
+	if (dense.logged(n))
 		replay.reset(new svrg_replay(n, dense.replay));
 	reset(w);
 	full_gradient(prob);

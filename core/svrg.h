@@ -15,15 +15,30 @@ int shuffle_draw_windows(int k, random_source next);
 int shuffle_draw(int k, random_source next);
 
 // How a new svrg solver carries out the dense part of its inner steps: the
-// plain loop over all n weights every step, or (the default when n > 1) a
-// log of the steps that each weight catches up on when it is next read,
-// and that all weights replay in tiles on threads every so many steps and
-// at the end of every outer iteration.  Both give the same bits.  Per
-// thread, like the message sink; the tests and the benchmark set it.
+// plain loop over all n weights every step, or a log of the steps that
+// each weight catches up on when it is next read, and that all weights
+// replay in tiles on threads every so many steps and at the end of every
+// outer iteration.  Both give the same bits.  By default the log serves
+// from LOG_FROM_WEIGHTS weights on: below that, a pass over n costs less
+// than the log's bookkeeping.  One weight always takes the plain loop.
+// Per thread, like the message sink; the tests and the benchmark set it.
 struct svrg_dense_choice
 {
-	bool plain = false;
+	enum mode
+	{
+		BY_SIZE,
+		PLAIN,
+		LOGGED
+	};
+	static constexpr int LOG_FROM_WEIGHTS = 4096;
+
+	mode how = BY_SIZE;
 	replay_settings replay;
+
+	bool logged(int n) const
+	{
+		return n > 1 && (how == LOGGED || (how == BY_SIZE && n >= LOG_FROM_WEIGHTS));
+	}
 };
 extern thread_local svrg_dense_choice svrg_dense;
 

@@ -269,7 +269,7 @@ run_result run(const run_case &c, const replay_settings *logged)
 	const double m = c.l > c.n ? c.l : c.n;
 	svrg s(c.n, c.lambda, c.mu, c.theta, 1.0 / m, 1e-9 / m, c.times, r.w.data());
 	s.max_iter = 12;
-	s.dense.plain = !logged;
+	s.dense.how = logged ? svrg_dense_choice::LOGGED : svrg_dense_choice::PLAIN;
 	if (logged)
 		s.dense.replay = *logged;
 	if (c.windows_draw)  // fed 15-bit values, as the Windows rand() gives
@@ -317,7 +317,7 @@ TEST(SvrgReplay, TrainAndPredictionsGiveThePlainLoopsBits)
 	p.eps = 0.01;
 	p.times = 2;
 	auto train_with = [&](bool plain) {
-		svrg_dense.plain = plain;
+		svrg_dense.how = plain ? svrg_dense_choice::PLAIN : svrg_dense_choice::LOGGED;
 		svrg_dense.replay.tile_weights = 64;
 		captured_output out;
 		srand(5);
@@ -337,6 +337,28 @@ TEST(SvrgReplay, TrainAndPredictionsGiveThePlainLoopsBits)
 		EXPECT_EQ(train_with(false), plain) << threads;
 	}
 	unsetenv("QUELB_THREADS");
+}
+
+// The log serves large problems by default, any problem of two or more
+// weights on request, and never one weight.
+TEST(SvrgReplay, ChoiceOfTheDensePass)
+{
+	typedef svrg_dense_choice c;
+	const struct
+	{
+		c::mode how;
+		int n;
+		bool logged;
+	} cases[] = {
+		{c::BY_SIZE, c::LOG_FROM_WEIGHTS - 1, false}, {c::BY_SIZE, c::LOG_FROM_WEIGHTS, true},
+		{c::LOGGED, 2, true}, {c::LOGGED, 1, false}, {c::PLAIN, 1 << 20, false},
+	};
+	for (const auto &k : cases)
+	{
+		c choice;
+		choice.how = k.how;
+		EXPECT_EQ(choice.logged(k.n), k.logged) << k.how << " " << k.n;
+	}
 }
 
 // --- the replay loops alone ------------------------------------------------------

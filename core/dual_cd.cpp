@@ -1,449 +1,57 @@
-// Dual coordinate descent, with the kernel-mode gradient sums that leave out
-// zero coefficients.
+// Dual coordinate descent.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
-#include <cstdint>
-#include <cstdlib>
 #include <limits>
-#include <mutex>
-#include <new>
-#include <thread>
+#include <memory>
 #include <utility>
-#include <vector>
 
-#include "QUELB_kernel.h"
+#include "dual_cd.h"
+#include "messages.h"
+#include "random_source.h"
 #include "row_dot.h"
-#include "thread_count.h"
 
 namespace {
 
 const double INF = std::numeric_limits<double>::infinity();
 
-inline int lowest_bit(uint64_t m)
-{
-#if defined(__GNUC__) || defined(__clang__)
-	return __builtin_ctzll(m);
-#else
-	int k = 0;
-	for (; !(m & 1); m >>= 1)
-		k++;
-	return k;
-#endif
-}
-
-// A few threads started once, which run body(r) for r = 0 .. rows-1 on
-// request, the calling thread taking part.  Threads that cannot be started
-// leave their share to the others.  Nothing is allocated per request.
-class row_pool
+// The full loop over every k.
+class plain_gradient : public dual_gradient
 {
 public:
-	explicit row_pool(int nr_threads)
-	{
-		try
-		{
-			for (int t = 1; t < nr_threads; t++)
-				threads.emplace_back(&row_pool::work, this);
-		}
-		catch (...)
-		{
-		}
-	}
+	plain_gradient(const problem *prob, const double *ab) : l(prob->l), Q(prob->Q), ab(ab) {}
 
-	~row_pool()
+	double sum(int i, bool is_alpha, int) override
 	{
-		{
-			std::lock_guard<std::mutex> lock(mutex);
-			stop = true;
-		}
-		start.notify_all();
-		for (std::thread &t : threads)
-			t.join();
-	}
-
-	template <class Body>
-	void run(int rows, Body &body)
-	{
-		job = [](void *b, int r) { (*(Body *)b)(r); };
-		job_body = &body;
-		job_rows = rows;
-		next = 0;
-		{
-			std::lock_guard<std::mutex> lock(mutex);
-			busy = (int)threads.size();
-			generation++;
-		}
-		start.notify_all();
-		take_rows();
-		std::unique_lock<std::mutex> lock(mutex);
-		done.wait(lock, [this] { return busy == 0; });
+		const double *Qi = Q + (size_t)i * l;
+		double u = 0;
+		if (is_alpha)
+			for (int k = 0; k < l; k++)
+				u += (ab[k] - ab[l + k]) * Qi[k];
+		else
+			for (int k = 0; k < l; k++)
+				u += (ab[l + k] - ab[k]) * Qi[k];
+		return u;
 	}
 
 private:
-	std::vector<std::thread> threads;
-	std::mutex mutex;
-	std::condition_variable start, done;
-	long generation = 0;
-	int busy = 0;
-	bool stop = false;
-	void (*job)(void *, int) = nullptr;
-	void *job_body = nullptr;
-	int job_rows = 0;
-	std::atomic<int> next{0};
-
-	void take_rows()
-	{
-		for (int r = next++; r < job_rows; r = next++)
-			job(job_body, r);
-	}
-
-	void work()
-	{
-		long seen = 0;
-		for (;;)
-		{
-			{
-				std::unique_lock<std::mutex> lock(mutex);
-				start.wait(lock, [&] { return stop || generation != seen; });
-				if (stop)
-					return;
-				seen = generation;
-			}
-			take_rows();
-			{
-				std::lock_guard<std::mutex> lock(mutex);
-				busy--;
-			}
-			done.notify_one();
-		}
-	}
-};
-
-// The kernel-mode gradient sum of the dual solver for instance i,
-//   u = sum over k = 0 .. l-1, ascending, of c_k * Q[i*l + k],
-// with c_k = alpha_k - beta_k for an alpha and beta_k - alpha_k for a beta.
-//
-// When every entry of Q is finite, a term whose c_k is exactly zero adds a
-// signed zero to a sum that started at +0.0, and such a sum is never -0.0:
-// the term may be left out, or kept, without changing a bit, as long as the
-// terms that remain keep ascending k.  Three ways to form u, same bits:
-//  - the full loop over every k (always, when Q holds a non-finite value);
-//  - the k with c_k != 0, from a bitmap scanned in ascending order;
-//  - a compact copy of Q's columns for a set of instances that holds every
-//    non-zero k, walked in ascending k: one short row per visit.
-// Q's rows stream from memory, so the bitmap alone saves little once more
-// than a few percent of the coefficients are non-zero: almost every cache
-// line of the row is still touched.  The copy saves that traffic.
-//
-// The copy: row i of `copy` (stride `capacity`) holds Q[i*l + k] for the
-// instances k of the set, in slots.  A rebuild puts the non-zero instances
-// in slots 0, 1, .. in ascending order.  An instance that turns non-zero
-// later is first read from Q itself (pending); every PENDING of them are
-// copied together into the next free slots of every row, one cache line a
-// row, from Q's row k (Q is symmetric, as the kernel stage builds it).
-// `seq_k` lists the set in ascending k with the slot of each (`seq_slot`,
-// -1 while pending).  Instances whose coefficient has gone back to zero stay
-// in the set until the next rebuild: their terms add zeros.
-class kernel_gradient
-{
-public:
-	kernel_gradient(const problem *prob, const double *ab)
-		: l(prob->l), Q(prob->Q), ab(ab), skip(prob->Q_finite != 0)
-	{
-		if (!skip)
-			return;
-		words = (l + 63) / 64;
-		nonzero.reset(new uint64_t[words + 1]());
-		in_set.reset(new uint64_t[words + 1]());
-		// The copy takes at most 30% of Q's size, and beyond 48 MiB at most a
-		// twentieth of it; without the memory it is simply not used.
-		const double q_bytes = (double)l * l * sizeof(double);
-		const double budget = std::min(q_bytes * 0.3, q_bytes / 20 + 48.0 * 1048576);
-		capacity = l > 0 ? (int)std::min((double)l, budget / ((double)l * sizeof(double))) : 0;
-		if (capacity > 0)
-		{
-			seq_k.reset(new (std::nothrow) int[capacity]);
-			seq_slot.reset(new (std::nothrow) int[capacity]);
-			copy.reset(alloc_large_doubles((size_t)capacity * l));
-			if (!seq_k || !seq_slot || !copy)
-				capacity = 0;
-		}
-		// A rebuild reads most of Q: worth a few threads once Q is well
-		// beyond the caches.
-		if (capacity > 0 && q_bytes >= 32.0 * 1048576)
-		{
-			const int nr_threads = std::min(8, thread_count());
-			if (nr_threads > 1)
-				pool.reset(new (std::nothrow) row_pool(nr_threads));
-		}
-	}
-
-	// Called before every sweep with the number of active variables, and
-	// while the copy does not cover the non-zero set with the number of
-	// visits left in the sweep: rebuilds the copy when the non-zero set fits
-	// and the visits to come would save more than the rebuild costs.
-	void plan(int remaining)
-	{
-		if (!skip || capacity == 0 || count > capacity)
-			return;
-		const double rebuild_cost = (double)l * lines_touched(count) * (pool ? 1 : 4);
-		if ((visit_cost() - count) * remaining > rebuild_cost)
-			rebuild();
-	}
-
-	// Called after the value of alpha_i or beta_i has changed.
-	void changed(int i)
-	{
-		if (!skip)
-			return;
-		const uint64_t bit = (uint64_t)1 << (i & 63);
-		const bool was = (nonzero[i >> 6] & bit) != 0;
-		const bool is = !(ab[i] - ab[l + i] == 0);
-		if (was == is)
-			return;
-		nonzero[i >> 6] ^= bit;
-		count += is ? 1 : -1;
-		if (!is || !covering || (in_set[i >> 6] & bit))
-			return;
-		if (seq_count == capacity)
-		{
-			covering = false;
-			return;
-		}
-		in_set[i >> 6] |= bit;
-		int m = seq_count++;
-		for (; m > 0 && seq_k[m - 1] > i; m--)
-		{
-			seq_k[m] = seq_k[m - 1];
-			seq_slot[m] = seq_slot[m - 1];
-		}
-		seq_k[m] = i;
-		seq_slot[m] = -1;
-		pending[pending_count++] = i;
-		if (pending_count == PENDING || used_slots + pending_count == capacity)
-			copy_pending();
-	}
-
-	// u for instance i, with the number of visits left in the sweep.
-	double sum(int i, bool is_alpha, int remaining)
-	{
-		if (skip && !covering)
-			plan(remaining);
-		if (skip && covering)
-			return is_alpha ? copy_sum<true>(i) : copy_sum<false>(i);
-		if (skip && count <= l / 2)
-			return is_alpha ? bitmap_sum<true>(i) : bitmap_sum<false>(i);
-		return is_alpha ? full_sum<true>(i) : full_sum<false>(i);
-	}
-
-private:
-	// Instances read from Q before they are copied, at most: one cache line
-	// of a copy row holds as many slots.
-	static const int PENDING = 8;
-	// Costs in units of one term read from the copy: a row line of Q
-	// streamed from memory, and a term read from Q at random.
-	static constexpr double LINE_COST = 7;
-	static constexpr double PENDING_COST = 16;
-
 	const int l;
 	const double *const Q;
 	const double *const ab;
-	const bool skip;
-	int words = 0;
-	std::unique_ptr<uint64_t[]> nonzero;  // bit k: c_k is not exactly zero (NaN counts)
-	int count = 0;                        // bits set in nonzero
-
-	int capacity = 0;                     // slots of a copy row
-	bool covering = false;                // the set holds every non-zero k
-	std::unique_ptr<uint64_t[]> in_set;
-	std::unique_ptr<int[]> seq_k;         // the set, ascending
-	std::unique_ptr<int[]> seq_slot;      // slot of seq_k[m], -1 while pending
-	int seq_count = 0;
-	struct free_doubles
-	{
-		void operator()(double *p) const { free(p); }
-	};
-	std::unique_ptr<double[], free_doubles> copy;  // row i, slot s: Q[i*l + k] of the instance k in s
-	int used_slots = 0;
-	int pending[PENDING];
-	int pending_count = 0;
-	std::unique_ptr<row_pool> pool;
-
-	// Cache lines of a row of Q that hold one of count non-zero terms
-	// spread at random: (l/8) (1 - (1 - count/l)^8).
-	double lines_touched(double count) const
-	{
-		double q = 1 - count / l;
-		q *= q;
-		q *= q;
-		q *= q;
-		return (l / 8.0) * (1 - q);
-	}
-
-	// Estimated cost of the next visit the way it would be taken now.
-	double visit_cost() const
-	{
-		if (covering)
-			return seq_count + PENDING_COST * pending_count;
-		if (count <= l / 2)
-			return std::max(LINE_COST * lines_touched(count), (double)count);
-		return LINE_COST * l / 8.0;
-	}
-
-	template <bool ALPHA>
-	double coefficient(int k) const
-	{
-		return ALPHA ? ab[k] - ab[l + k] : ab[l + k] - ab[k];
-	}
-
-	template <bool ALPHA>
-	double full_sum(int i) const
-	{
-		const double *Qi = Q + (size_t)i * l;
-		double u = 0;
-		for (int k = 0; k < l; k++)
-			u += coefficient<ALPHA>(k) * Qi[k];
-		return u;
-	}
-
-	template <bool ALPHA>
-	double bitmap_sum(int i) const
-	{
-		const double *Qi = Q + (size_t)i * l;
-		double u = 0;
-		for (int b = 0; b < words; b++)
-			for (uint64_t m = nonzero[b]; m; m &= m - 1)
-			{
-				const int k = b * 64 + lowest_bit(m);
-				u += coefficient<ALPHA>(k) * Qi[k];
-			}
-		return u;
-	}
-
-	template <bool ALPHA>
-	double copy_sum(int i) const
-	{
-		const double *row = copy.get() + (size_t)i * capacity;
-		const double *Qi = Q + (size_t)i * l;
-		for (int p = 0; p < pending_count; p++)
-			prefetch(Qi + pending[p]);
-		const int *K = seq_k.get();
-		const int *slot = seq_slot.get();
-		double u = 0;
-		for (int m = 0; m < seq_count; m++)
-		{
-			const int k = K[m];
-			const double q = slot[m] >= 0 ? row[slot[m]] : Qi[k];
-			u += coefficient<ALPHA>(k) * q;
-		}
-		return u;
-	}
-
-	static void prefetch(const double *p)
-	{
-#if defined(__GNUC__) || defined(__clang__)
-		__builtin_prefetch(p);
-#else
-		(void)p;
-#endif
-	}
-
-	static const int AHEAD = 16;
-	static void prefetch_for_write(double *p)
-	{
-#if defined(__GNUC__) || defined(__clang__)
-		__builtin_prefetch(p, 1);
-#else
-		(void)p;
-#endif
-	}
-
-	// body(b) for the blocks of BLOCK rows, on the pool when there is one.
-	static const int BLOCK = 64;
-	template <class Body>
-	void run_blocks(Body &body)
-	{
-		const int blocks = (l + BLOCK - 1) / BLOCK;
-		if (pool)
-			pool->run(blocks, body);
-		else
-			for (int b = 0; b < blocks; b++)
-				body(b);
-	}
-
-	// The pending instances into the next free slots of every row.
-	void copy_pending()
-	{
-		const double *rows[PENDING];
-		for (int p = 0; p < pending_count; p++)
-			rows[p] = Q + (size_t)pending[p] * l;  // column k of Q is its row k
-		auto copy_block = [&](int block) {
-			const int end = std::min(l, (block + 1) * BLOCK);
-			double *dest = copy.get() + (size_t)block * BLOCK * capacity + used_slots;
-			for (int i = block * BLOCK; i < end; i++, dest += capacity)
-			{
-				// One line a row, far apart: fetched ahead for writing.
-				if (i + AHEAD < end)
-					prefetch_for_write(dest + (size_t)AHEAD * capacity);
-				for (int p = 0; p < pending_count; p++)
-					dest[p] = rows[p][i];
-			}
-		};
-		run_blocks(copy_block);
-		for (int p = 0; p < pending_count; p++)
-		{
-			const int *at = std::lower_bound(seq_k.get(), seq_k.get() + seq_count, pending[p]);
-			seq_slot[at - seq_k.get()] = used_slots + p;
-		}
-		used_slots += pending_count;
-		pending_count = 0;
-	}
-
-	// The non-zero instances, ascending, into slots 0, 1, ..
-	void rebuild()
-	{
-		seq_count = 0;
-		for (int b = 0; b < words; b++)
-		{
-			in_set[b] = nonzero[b];
-			for (uint64_t m = nonzero[b]; m; m &= m - 1)
-			{
-				seq_k[seq_count] = b * 64 + lowest_bit(m);
-				seq_slot[seq_count] = seq_count;
-				seq_count++;
-			}
-		}
-		auto copy_block = [this](int block) {
-			const int *K = seq_k.get();
-			const int end = std::min(l, (block + 1) * BLOCK);
-			for (int i = block * BLOCK; i < end; i++)
-			{
-				double *row = copy.get() + (size_t)i * capacity;
-				const double *Qi = Q + (size_t)i * l;
-				for (int m = 0; m < seq_count; m++)
-					row[m] = Qi[K[m]];
-			}
-		};
-		if (seq_count > 0)
-			run_blocks(copy_block);
-		used_slots = seq_count;
-		pending_count = 0;
-		covering = true;
-	}
 };
 
 } // namespace
 
-// ---------------------------------------------------------------------------
-// Dual coordinate descent
-//
+std::unique_ptr<dual_gradient> plain_dual_gradient(const problem *prob, const double *alpha_beta)
+{
+	return std::unique_ptr<dual_gradient>(new plain_gradient(prob, alpha_beta));
+}
+
 // min over alpha, beta >= 0 of
 //   1/2 (alpha-beta)' Q (alpha-beta) + 1/2 diag_alpha |alpha|^2
 //   + 1/2 diag_beta |beta|^2 + (theta-1) sum alpha + (theta+1) sum beta
 // Positions v < l hold alpha_v, positions v >= l hold beta_{v-l}.
 void solve_cd(const problem *prob, model *model_, double eps, int kernel_type,
-              cd_observer *observer)
+              dual_gradient_maker gradient, cd_observer *observer)
 {
 	const int l = prob->l;
 	const int n = prob->n;
@@ -465,8 +73,7 @@ void solve_cd(const problem *prob, model *model_, double eps, int kernel_type,
 		ab[k] = 0;
 		order[k] = k;
 	}
-	// Kernel mode: the gradient sums, which leave out zero coefficients.
-	std::unique_ptr<kernel_gradient> kernel_sum(kernel ? new kernel_gradient(prob, ab) : nullptr);
+	std::unique_ptr<dual_gradient> kernel_sum(kernel ? gradient(prob, ab) : nullptr);
 	if (!kernel)
 		for (int j = 0; j < n; j++)
 			w[j] = 0;
@@ -483,7 +90,7 @@ void solve_cd(const problem *prob, model *model_, double eps, int kernel_type,
 		}
 
 		if (kernel)
-			kernel_sum->plan(active);
+			kernel_sum->sweep(active);
 		double pg_max = -INF;
 		double pg_min = INF;
 		for (int s = 0; s < active;)

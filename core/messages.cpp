@@ -3,7 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "QUELB_kernel.h"
+#include "QUELB.h"
+#include "messages.h"
 #include "print_formatted.h"
 
 namespace {

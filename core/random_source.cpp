@@ -1,7 +1,8 @@
 // The pseudo-random source of the visiting-order shuffles, one per thread.
 #include <cstdlib>
 
-#include "QUELB_kernel.h"
+#include "QUELB.h"
+#include "random_source.h"
 
 namespace {
 thread_local random_source current_random = &rand;

@@ -1,45 +1,24 @@
 // Training driver and prediction.
-#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
 
 #include "QUELB_kernel.h"
+#include "alloc.h"
+#include "fast/kernel_gradient.h"
+#include "kernel_predict.h"
 #include "svrg.h"
 
 namespace {
 
-// malloc'd arrays for the model record; never null for a zero count, so a
-// null always means exhausted memory.
-double *alloc_doubles(size_t count)
+// An array of the model record (alloc.h); exhausted memory ends the
+// training through std::bad_alloc.
+double *model_array(int count)
 {
-	if (count > SIZE_MAX / sizeof(double))
-		throw std::bad_alloc();
-	void *p = malloc(count > 0 ? count * sizeof(double) : 1);
+	double *p = alloc_doubles((size_t)count);
 	if (!p)
 		throw std::bad_alloc();
-	return (double *)p;
-}
-
-double kernel_decision_value(const model *model_, const double *Q_test_row, int l)
-{
-	double value = 0;
-	for (int j = 0; j < l; j++)
-		value = (model_->alpha[j] - model_->beta[j]) * Q_test_row[j] + value;
-	return value;
-}
-
-// The same sum over the instances whose coefficient is not exactly zero,
-// listed in ascending order with their coefficients; the skipped terms
-// would add signed zeros (Q_test being finite) to a sum that started at
-// +0.0, which changes no bit.
-double kernel_decision_value(const int *index, const double *coefficient, int count,
-                             const double *Q_test_row)
-{
-	double value = 0;
-	for (int m = 0; m < count; m++)
-		value = coefficient[m] * Q_test_row[index[m]] + value;
-	return value;
+	return p;
 }
 
 // w . t over the stored entries of test row t; a feature the training set
@@ -53,45 +32,97 @@ double linear_decision_value(const double *w, int n, const feature_node *t)
 	return value;
 }
 
+// The instances a kernel decision value sums over, ascending, with their
+// coefficients alpha_j - beta_j.  With Q_test_finite those whose
+// coefficient is exactly zero are left out: they would add signed zeros to
+// a sum that started at +0.0, which changes no bit.
+struct counted_instances
+{
+	std::unique_ptr<int[]> index;
+	std::unique_ptr<double[]> coefficient;
+	int count = 0;
+
+	counted_instances(const problem *prob, const model *model_)
+		: index(new int[prob->l > 0 ? prob->l : 1]),
+		  coefficient(new double[prob->l > 0 ? prob->l : 1])
+	{
+		for (int j = 0; j < prob->l; j++)
+		{
+			const double c = model_->alpha[j] - model_->beta[j];
+			if (!prob->Q_test_finite || !(c == 0))
+			{
+				index[count] = j;
+				coefficient[count] = c;
+				count++;
+			}
+		}
+	}
+};
+
+// value[i] = sum over the counted j of (alpha_j - beta_j) * Q_test[i*l + j],
+// as value = term + value from +0.0.
+void matrix_decision_values(const problem *prob, const model *model_, double *value)
+{
+	const counted_instances in(prob, model_);
+	for (int i = 0; i < prob->l_test; i++)
+	{
+		const double *row = prob->Q_test + (size_t)i * prob->l;
+		double v = 0;
+		for (int m = 0; m < in.count; m++)
+			v = in.coefficient[m] * row[in.index[m]] + v;
+		value[i] = v;
+	}
+}
+
+// The same sums from the rows, where the kernel stage left Q_test to the
+// prediction: kernel values only for the counted instances.
+void row_decision_values(const problem *prob, const parameter *param, const model *model_,
+                         double *value)
+{
+	const counted_instances in(prob, model_);
+	const int count = in.count;
+	const int l_test = prob->l_test;
+	std::unique_ptr<const feature_node *[]> sv(new const feature_node *[count > 0 ? count : 1]);
+	std::unique_ptr<double[]> sv_norm(new double[count > 0 ? count : 1]);
+	std::unique_ptr<double[]> sv_y(new double[count > 0 ? count : 1]);
+	std::unique_ptr<double[]> t_norm(new double[l_test > 0 ? l_test : 1]);
+	for (int m = 0; m < count; m++)
+	{
+		sv[m] = prob->x[in.index[m]];
+		sv_norm[m] = prob->x_norm[in.index[m]];
+		sv_y[m] = prob->y[in.index[m]];
+	}
+	for (int i = 0; i < l_test; i++)
+		t_norm[i] = dot(prob->x_test[i], prob->x_test[i]);
+	kernel_decision_values(param, sv.get(), sv_norm.get(), sv_y.get(), in.coefficient.get(), count,
+	                       prob->x_test, t_norm.get(), l_test, value);
+}
+
+// The model record and every array of it.
+void release_model(model *model_)
+{
+	free_and_destroy_model(model_);
+	free(model_);
+}
+
 } // namespace
 
 void predict(const problem *prob, const parameter *param, model *model_)
 {
 	const int l_test = prob->l_test;
-	const int l = prob->l;
-	const bool kernel = param->kernel_type != 0;
-
-	// Kernel mode with a finite Q_test: the non-zero coefficients once.
-	std::unique_ptr<int[]> nz_index;
-	std::unique_ptr<double[]> nz_coefficient;
-	int nz_count = 0;
-	const bool skip_zero = kernel && prob->Q_test_finite && l_test > 0;
-	if (skip_zero)
-	{
-		nz_index.reset(new int[l > 0 ? l : 1]);
-		nz_coefficient.reset(new double[l > 0 ? l : 1]);
-		for (int j = 0; j < l; j++)
-		{
-			const double c = model_->alpha[j] - model_->beta[j];
-			if (!(c == 0))
-			{
-				nz_index[nz_count] = j;
-				nz_coefficient[nz_count] = c;
-				nz_count++;
-			}
-		}
-	}
+	double *value = model_->pre_value;
+	if (param->kernel_type == 0)
+		for (int i = 0; i < l_test; i++)
+			value[i] = linear_decision_value(model_->w, prob->n, prob->x_test[i]);
+	else if (prob->Q_test)
+		matrix_decision_values(prob, model_, value);
+	else
+		row_decision_values(prob, param, model_, value);
 
 	int correct = 0;
 	for (int i = 0; i < l_test; i++)
 	{
-		const double *row = kernel ? prob->Q_test + (size_t)i * l : nullptr;
-		const double value =
-			!kernel    ? linear_decision_value(model_->w, prob->n, prob->x_test[i])
-			: skip_zero ? kernel_decision_value(nz_index.get(), nz_coefficient.get(), nz_count, row)
-			            : kernel_decision_value(model_, row, l);
-		model_->pre_value[i] = value;
-		model_->pre[i] = value >= 0 ? 1 : -1;
+		model_->pre[i] = value[i] >= 0 ? 1 : -1;
 		if (model_->pre[i] == prob->y_test[i])
 			correct++;
 	}
@@ -109,17 +140,17 @@ model *train(const problem *prob, const parameter *param)
 		if (param->kernel_type != 0)
 		{
 			info("Solver: Dual Coordinate Descent\n");
-			model_->alpha = alloc_doubles((size_t)prob->l);
-			model_->beta = alloc_doubles((size_t)prob->l);
-			solve_cd(prob, model_, param->eps, param->kernel_type);
+			model_->alpha = model_array(prob->l);
+			model_->beta = model_array(prob->l);
+			solve_cd(prob, model_, param->eps, param->kernel_type, fast_dual_gradient);
 		}
 		else
 		{
-			model_->w = alloc_doubles((size_t)prob->n);
+			model_->w = model_array(prob->n);
 			if (param->solver_type == 0)
 			{
 				info("Solver: Dual Coordinate Descent method\n");
-				solve_cd(prob, model_, param->eps, 0);
+				solve_cd(prob, model_, param->eps, 0, nullptr);
 			}
 			else if (param->solver_type == 1)
 			{
@@ -132,15 +163,21 @@ model *train(const problem *prob, const parameter *param)
 				run_svrg(prob, param, model_->w);
 			}
 		}
-		model_->pre = alloc_doubles((size_t)prob->l_test);
-		model_->pre_value = alloc_doubles((size_t)prob->l_test);
+		model_->pre = model_array(prob->l_test);
+		model_->pre_value = model_array(prob->l_test);
 		predict(prob, param, model_);
 	}
 	catch (const std::bad_alloc &)
 	{
-		free_and_destroy_model(model_);
-		free(model_);
+		release_model(model_);
 		return nullptr;
+	}
+	catch (...)
+	{
+		// Anything else (a message sink that throws, say) is the caller's
+		// to handle, but the model must not leak on the way.
+		release_model(model_);
+		throw;
 	}
 	return model_;
 }

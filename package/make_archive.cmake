@@ -45,16 +45,13 @@ if(NOT "QUELB" IN_LIST modules)
 endif()
 
 # Sources: the gateway directory whole (module sources, shared sources,
-# headers, the export map), the training core, the optimizer, and io/
-# when a read/write module is built on it.
+# headers, the export map), the training core, the optimizer, and the
+# io/ code the file modules are built on.
 file(GLOB sources
   ${src}/gateway/*.cpp ${src}/gateway/*.h ${src}/gateway/*.map
-  ${src}/core/*.cpp ${src}/core/*.h
-  ${src}/optimizer/*.cpp ${src}/optimizer/*.h)
-if(modules MATCHES "QUELB_(read|write)" AND IS_DIRECTORY ${src}/io)
-  file(GLOB io_sources ${src}/io/*.cpp ${src}/io/*.h)
-  list(APPEND sources ${io_sources})
-endif()
+  ${src}/core/*.cpp ${src}/core/*.h ${src}/core/fast/*.cpp ${src}/core/fast/*.h
+  ${src}/optimizer/*.cpp ${src}/optimizer/*.h
+  ${src}/io/*.cpp ${src}/io/*.h)
 foreach(file ${sources})
   file(RELATIVE_PATH rel ${src} ${file})
   get_filename_component(dir ${rel} DIRECTORY)
@@ -63,10 +60,7 @@ endforeach()
 
 # The m-code functions, with their private helpers.
 file(GLOB toolbox ${src}/toolbox/*.m)
-file(COPY ${toolbox} DESTINATION ${root}/inst)
-if(IS_DIRECTORY ${src}/toolbox/private)
-  file(COPY ${src}/toolbox/private DESTINATION ${root}/inst)
-endif()
+file(COPY ${toolbox} ${src}/toolbox/private DESTINATION ${root}/inst)
 
 # INDEX: the functions by category, only those in the archive.
 set(index "quelb >> QUELB margin-distribution classifier\n")

@@ -16,4 +16,7 @@ windows_build
 trap windows_stop_wine EXIT
 windows_start_wine
 echo "windows-test: running the cross-built tests under $(wine --version)"
-(cd "$build" && ctest --output-on-failure -j"${QUELB_JOBS:-$(nproc)}" --timeout 60 --repeat until-pass:3)
+status=0
+(cd "$build" && ctest --output-on-failure -j"${QUELB_JOBS:-$(nproc)}" --timeout 60 --repeat until-pass:3) || status=$?
+bash scripts/ctest-skips.sh "$build"
+exit $status

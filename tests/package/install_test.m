@@ -20,14 +20,13 @@ mkdir (scratch);
 
 ## The reference: the CMake-built module on the demo data, with the
 ## trust-region solver (it draws no random numbers, so runs repeat).
-addpath (demo);
-[y, X] = read_sparse_data (fullfile (data, "breast_cancer.train"));
-[yt, Xt] = read_sparse_data (fullfile (data, "breast_cancer.test"), rows (X));
-p = [10, 0.5, 0.5];
 addpath (built);
+[y, X] = QUELB_read (fullfile (data, "breast_cancer.train"));
+[yt, Xt] = QUELB_read (fullfile (data, "breast_cancer.test"));
+p = [10, 0.5, 0.5];
 [ref_acc, ~, ref_values, ~, ~, ref_w] = QUELB (y, X, yt, Xt, p, "-s 1 -q");
 rmpath (built);
-clear QUELB;
+clear QUELB QUELB_read;
 
 pkg ("prefix", fullfile (scratch, "share"), fullfile (scratch, "lib"));
 pkg ("local_list", fullfile (scratch, "octave_packages"));

@@ -32,6 +32,9 @@ std::string header(const run_case &c);
 // data_dir holds breast_cancer.train and breast_cancer.test.
 std::string record(const run_case &c, const std::string &data_dir);
 
+// The lines of a text, without their newlines.
+std::vector<std::string> lines_of(const std::string &text);
+
 // The blocks of a record, each starting at its header line.
 std::vector<std::string> split_blocks(const std::string &record_text);
 

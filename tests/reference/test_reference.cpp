@@ -43,16 +43,6 @@ const std::map<std::string, std::string> &fixture_blocks()
 	return blocks;
 }
 
-std::vector<std::string> lines_of(const std::string &text)
-{
-	std::vector<std::string> lines;
-	std::istringstream in(text);
-	std::string line;
-	while (std::getline(in, line))
-		lines.push_back(line);
-	return lines;
-}
-
 // A line of bit patterns as the doubles they stand for.
 std::string decoded(const std::string &line)
 {
@@ -77,7 +67,7 @@ std::string decoded(const std::string &line)
 // result's name and shape, or the console text) and how many differ.
 ::testing::AssertionResult same_block(const std::string &got, const std::string &want)
 {
-	const std::vector<std::string> g = lines_of(got), w = lines_of(want);
+	const std::vector<std::string> g = reference::lines_of(got), w = reference::lines_of(want);
 	size_t first = 0, differing = 0;
 	std::string run, section, first_section;
 	for (size_t k = 0; k < std::max(g.size(), w.size()); k++)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QUELB_kernel.h"
+#include "demo_data.h"
 #include "svrg.h"
 #include "test_problem.h"
 
@@ -57,6 +58,42 @@ TEST_F(Objective, GradientAndHessianMatchDifferences)
 	probe.grad(ws.data(), gs.data());
 	for (int j = 0; j < 4; j++)
 		EXPECT_NEAR(Hs[j], (gs[j] - g[j]) / h, 1e-4 * (1 + std::fabs(Hs[j]))) << j;
+}
+
+TEST(ObjectiveHv, FusedPassHasTheBitsOfTwoPasses)
+{
+	// Dense and sparse rows, both sets filled, one set empty (theta wide
+	// enough, or every margin below the band), and signed zeros in s.
+	struct
+	{
+		int count, n, per_row;
+		double theta;
+		double w_scale;
+	} cases[] = {
+		{40, 6, 6, 0.2, 1.0}, {60, 50, 3, 0.3, 2.0}, {30, 8, 4, 0.9, 0.1}, {20, 5, 2, 0.2, 0.0},
+	};
+	for (auto &c : cases)
+	{
+		std::vector<double> labels;
+		std::vector<sparse_row> rows = random_rows(c.count, c.n, c.per_row, 5 + c.n, &labels);
+		test_problem tp(rows, labels, {}, {}, c.n, 3.0, 0.7, c.theta);
+		std::vector<double> w(c.n), s(c.n), fused(c.n), two(c.n);
+		for (int j = 0; j < c.n; j++)
+		{
+			w[j] = c.w_scale * ((j % 3) - 1) * (1.0 + j / 7.0);
+			s[j] = j % 4 == 0 ? -0.0 : 0.3 * j - 1.1;
+		}
+		QUELB_fun f(&tp.prob);
+		std::vector<double> g(c.n);
+		f.fun(w.data());
+		f.grad(w.data(), g.data());
+		f.fused_hv = true;
+		f.Hv(s.data(), fused.data());
+		f.fused_hv = false;
+		f.Hv(s.data(), two.data());
+		for (int j = 0; j < c.n; j++)
+			EXPECT_TRUE(same_bits(fused[j], two[j])) << c.n << " " << j;
+	}
 }
 
 TEST(ObjectiveSets, MarginsOnTheBandEdgesBelongToNeitherSet)
@@ -138,6 +175,33 @@ TEST_F(Objective, ParametersThatLeaveTheWeightsZero)
 			EXPECT_EQ(out.str().find("iter"), std::string::npos) << c.name << out.str();
 		release(m);
 	}
+}
+
+// mu 1e307 makes C2 so large that a trial point with margins above the
+// band overflows: on the first 30 demo instances with the 16th scaled by 10,
+// the second iteration's first trial gives f = inf (act -inf).  That is an
+// ordinary rejection; the radius shrinks and the run goes on to the rules'
+// own end.
+TEST(PrimalBranches, TrustRegionGoesOnPastAnOverflowingTrial)
+{
+	demo_data::data_set d = demo_data::read(QUELB_DEMO_DATA_DIR "/breast_cancer.train", 30);
+	for (auto &e : d.rows[15])
+		e.second *= 10;
+	test_problem tp(d.rows, d.labels, d.rows, d.labels, 30, 10, 1e307, 0.2);
+	captured_output out;
+	model_holder m(train_linear(tp, 1));
+	ASSERT_NE(m.m, nullptr);
+
+	const std::string &text = out.str();
+	EXPECT_NE(text.find("\niter  2 act  -inf "), std::string::npos) << text;
+	EXPECT_EQ(text.find("not finite"), std::string::npos) << text;
+	const size_t end = text.find("WARNING: actred and prered too small\n");
+	ASSERT_NE(end, std::string::npos) << text;
+	const size_t last = text.rfind("\niter ", end);
+	ASSERT_NE(last, std::string::npos);
+	EXPECT_EQ(text.substr(last + 1, 8), "iter 25 ") << text;
+	for (int j = 0; j < 30; j++)
+		EXPECT_TRUE(std::isfinite(m->w[j])) << j;
 }
 
 TEST(PrimalBranches, NoTrainingInstancesWithTheTrustRegion)

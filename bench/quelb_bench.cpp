@@ -26,6 +26,7 @@
 #include "fast/kernel_gradient.h"
 #include "kernel_bound.h"
 #include "kernel_matrix.h"
+#include "parallel_rows.h"
 #include "svrg.h"
 #include "thread_count.h"
 #include "hoststub.h"
@@ -1259,7 +1260,7 @@ double dense_roofline(double updates, int threads)
 	const int tile = 1024;  // w and d: 16 KiB
 	const long long steps = (long long)(updates / tile / threads);
 	std::vector<double> sums(threads);
-	auto body = [&](int t) {
+	auto body = [&](int t, int) {
 		std::vector<double> w(tile, 0.0), d(tile);
 		for (int k = 0; k < tile; k++)
 			d[k] = 1e-3 * (k % 7);
@@ -1272,13 +1273,9 @@ double dense_roofline(double updates, int threads)
 		}
 		sums[t] = w[tile / 2];
 	};
+	parallel_rows pool(threads);
 	return seconds_of([&]() {
-		std::vector<std::thread> pool;
-		for (int t = 1; t < threads; t++)
-			pool.emplace_back(body, t);
-		body(0);
-		for (std::thread &th : pool)
-			th.join();
+		pool.run(threads, body);
 		keep = sums[0];
 	});
 }

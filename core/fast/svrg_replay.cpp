@@ -1,16 +1,11 @@
-// The SVRG step log: its replay loops for each instruction set, and the
-// threads that replay it in tiles.
+// The SVRG step log and its replay loops for each instruction set; the
+// tiles of a replay are spread over the core's pool of threads.
 #include "svrg_replay.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 #include "QUELB.h"
+#include "parallel_rows.h"
 #include "thread_count.h"
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
@@ -202,121 +197,6 @@ void replay_packed_weights(double *w, const double *d, const int *stamp, int cou
 }
 
 // ---------------------------------------------------------------------------
-// Threads
-
-// Threads started once, which run body(t) for the tasks t = 0 .. tasks-1
-// of a request, the calling thread taking part.  A replay comes every few
-// hundred microseconds, so an idle thread spins a little before it sleeps.
-// Threads that cannot be started leave their share to the others.
-class replay_pool
-{
-public:
-	explicit replay_pool(int nr_threads)
-	{
-		try
-		{
-			for (int t = 1; t < nr_threads; t++)
-				threads.emplace_back(&replay_pool::work, this);
-		}
-		catch (...)
-		{
-		}
-	}
-
-	~replay_pool()
-	{
-		{
-			std::lock_guard<std::mutex> lock(mutex);
-			stop = true;
-			generation++;
-		}
-		start.notify_all();
-		for (std::thread &t : threads)
-			t.join();
-	}
-
-	template <class Body>
-	void run(int tasks, Body &body)
-	{
-		job = [](void *b, int t) { (*(Body *)b)(t); };
-		job_body = &body;
-		job_tasks = tasks;
-		next.store(0);
-		busy.store((int)threads.size());
-		{
-			std::lock_guard<std::mutex> lock(mutex);
-			generation++;
-		}
-		start.notify_all();
-		take_tasks();
-		while (busy.load(std::memory_order_acquire) != 0)
-			relax();
-	}
-
-private:
-	std::vector<std::thread> threads;
-	std::mutex mutex;
-	std::condition_variable start;
-	std::atomic<long> generation{0};
-	std::atomic<int> busy{0};
-	bool stop = false;
-	void (*job)(void *, int) = nullptr;
-	void *job_body = nullptr;
-	int job_tasks = 0;
-	std::atomic<int> next{0};
-
-	void take_tasks()
-	{
-		for (int t = next++; t < job_tasks; t = next++)
-			job(job_body, t);
-	}
-
-	static void relax()
-	{
-#if QUELB_REPLAY_X86
-		_mm_pause();
-#else
-		std::this_thread::yield();
-#endif
-	}
-
-	// Waits up to about 200 microseconds for a request other than seen.
-	bool spin_for_request(long seen)
-	{
-		const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-		for (;;)
-		{
-			for (int k = 0; k < 64; k++)
-			{
-				if (generation.load(std::memory_order_acquire) != seen)
-					return true;
-				relax();
-			}
-			if (std::chrono::steady_clock::now() > until)
-				return false;
-		}
-	}
-
-	void work()
-	{
-		long seen = 0;
-		for (;;)
-		{
-			spin_for_request(seen);
-			{
-				std::unique_lock<std::mutex> lock(mutex);
-				start.wait(lock, [&] { return generation.load() != seen; });
-				if (stop)
-					return;
-				seen = generation.load();
-			}
-			take_tasks();
-			busy.fetch_sub(1, std::memory_order_release);
-		}
-	}
-};
-
-// ---------------------------------------------------------------------------
 // The log
 
 namespace {
@@ -336,7 +216,7 @@ svrg_replay::svrg_replay(int n, const replay_settings &settings)
 	const int tiles = (n + tile - 1) / tile;
 	const int threads = std::min(tiles, thread_count(settings.threads));
 	if (threads > 1)
-		pool.reset(new replay_pool(threads));
+		pool.reset(new parallel_rows(threads));
 }
 
 svrg_replay::~svrg_replay() {}
@@ -396,7 +276,7 @@ void svrg_replay::replay_all(double *w, const double *d)
 {
 	if (log_.steps == 0)
 		return;
-	auto task = [&](int t) {
+	auto task = [&](int t, int) {
 		const int begin = t * tile;
 		replay_range(w, d, stamp.get(), begin, std::min(n, begin + tile), log_, isa);
 	};
@@ -405,7 +285,7 @@ void svrg_replay::replay_all(double *w, const double *d)
 		pool->run(tiles, task);
 	else
 		for (int t = 0; t < tiles; t++)
-			task(t);
+			task(t, 0);
 	log_.steps = 0;
 	log_.renorm_count = 0;
 }

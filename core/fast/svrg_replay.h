@@ -100,7 +100,7 @@ struct replay_settings
 	int isa = -1;          // a replay_isa; -1: replay_best_isa()
 };
 
-class replay_pool;
+class parallel_rows;
 
 // The log of one run of n weights with its stamps, and the threads that
 // replay it.
@@ -142,7 +142,7 @@ private:
 	std::unique_ptr<double[]> divisor;
 	std::unique_ptr<int[]> renorm;
 	svrg_step_log log_;
-	std::unique_ptr<replay_pool> pool;
+	std::unique_ptr<parallel_rows> pool;
 };
 
 #endif

@@ -14,6 +14,7 @@
 #include "QUELB_kernel.h"
 #include "svrg.h"
 #include "test_problem.h"
+#include "threads_variable.h"
 
 namespace {
 
@@ -333,10 +334,9 @@ TEST(SvrgReplay, TrainAndPredictionsGiveThePlainLoopsBits)
 	EXPECT_NE(plain.find("Accuracy = "), std::string::npos);
 	for (const char *threads : {"1", "4"})
 	{
-		setenv("QUELB_THREADS", threads, 1);
+		scoped_threads_variable count(threads);
 		EXPECT_EQ(train_with(false), plain) << threads;
 	}
-	unsetenv("QUELB_THREADS");
 }
 
 // The log serves large problems by default, any problem of two or more

@@ -21,4 +21,14 @@ void kernel_decision_values(const parameter *param, const feature_node *const *s
                             int count, const feature_node *const *t, const double *t_norm,
                             int l_test, double *value);
 
+// The same for nr_problem problems over one set of instances, each kernel
+// value computed once and used by every problem: problem k's terms are
+// coef[k*count + m] * (K * sv_y[k*count + m]) and its sum lands in
+// value[k*l_test + i], with the bits the form above gives for that
+// problem's coefficients and signs alone.
+void kernel_decision_values(const parameter *param, const feature_node *const *sv,
+                            const double *sv_norm, int count, int nr_problem, const double *sv_y,
+                            const double *coef, const feature_node *const *t, const double *t_norm,
+                            int l_test, double *value);
+
 #endif

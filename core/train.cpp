@@ -7,6 +7,7 @@
 #include "alloc.h"
 #include "fast/kernel_gradient.h"
 #include "kernel_predict.h"
+#include "row_dot.h"
 #include "svrg.h"
 
 namespace {
@@ -19,17 +20,6 @@ double *model_array(int count)
 	if (!p)
 		throw std::bad_alloc();
 	return p;
-}
-
-// w . t over the stored entries of test row t; a feature the training set
-// never had (index above n) carries weight 0.
-double linear_decision_value(const double *w, int n, const feature_node *t)
-{
-	double value = 0;
-	for (; t->index != -1; t++)
-		if (t->index <= n)
-			value += w[t->index - 1] * t->value;
-	return value;
 }
 
 // The instances a kernel decision value sums over, ascending, with their
@@ -105,6 +95,29 @@ void release_model(model *model_)
 	free(model_);
 }
 
+// Runs step on the model and returns it.  Exhausted memory releases the
+// model and gives null; anything else (a message sink that throws, say) is
+// the caller's to handle, but the model must not leak on the way.
+template <class Step>
+model *guarded(model *model_, const Step &step)
+{
+	try
+	{
+		step();
+	}
+	catch (const std::bad_alloc &)
+	{
+		release_model(model_);
+		return nullptr;
+	}
+	catch (...)
+	{
+		release_model(model_);
+		throw;
+	}
+	return model_;
+}
+
 } // namespace
 
 void predict(const problem *prob, const parameter *param, model *model_)
@@ -113,7 +126,7 @@ void predict(const problem *prob, const parameter *param, model *model_)
 	double *value = model_->pre_value;
 	if (param->kernel_type == 0)
 		for (int i = 0; i < l_test; i++)
-			value[i] = linear_decision_value(model_->w, prob->n, prob->x_test[i]);
+			value[i] = test_row_dot(model_->w, prob->n, prob->x_test[i]);
 	else if (prob->Q_test)
 		matrix_decision_values(prob, model_, value);
 	else
@@ -130,13 +143,12 @@ void predict(const problem *prob, const parameter *param, model *model_)
 	info("Accuracy = %g%% (%d/%d)\n", model_->acc * 100, correct, l_test);
 }
 
-model *train(const problem *prob, const parameter *param)
+model *train_without_prediction(const problem *prob, const parameter *param)
 {
 	model *model_ = (model *)calloc(1, sizeof(model));
 	if (!model_)
 		return nullptr;
-	try
-	{
+	return guarded(model_, [&] {
 		if (param->kernel_type != 0)
 		{
 			info("Solver: Dual Coordinate Descent\n");
@@ -163,23 +175,19 @@ model *train(const problem *prob, const parameter *param)
 				run_svrg(prob, param, model_->w);
 			}
 		}
+	});
+}
+
+model *train(const problem *prob, const parameter *param)
+{
+	model *model_ = train_without_prediction(prob, param);
+	if (!model_)
+		return nullptr;
+	return guarded(model_, [&] {
 		model_->pre = model_array(prob->l_test);
 		model_->pre_value = model_array(prob->l_test);
 		predict(prob, param, model_);
-	}
-	catch (const std::bad_alloc &)
-	{
-		release_model(model_);
-		return nullptr;
-	}
-	catch (...)
-	{
-		// Anything else (a message sink that throws, say) is the caller's
-		// to handle, but the model must not leak on the way.
-		release_model(model_);
-		throw;
-	}
-	return model_;
+	});
 }
 
 void free_and_destroy_model(model *model_)

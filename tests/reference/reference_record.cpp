@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "demo_data.h"
+#include "double_bits.h"
 #include "hoststub.h"
 
 namespace reference {
@@ -53,13 +54,6 @@ data_set read_data(const std::string &path)
 		d.jc.push_back((mwIndex)d.ir.size());
 	}
 	return d;
-}
-
-uint64_t bits(double v)
-{
-	uint64_t b;
-	memcpy(&b, &v, sizeof b);
-	return b;
 }
 
 // Four bit patterns to a line after "name rows cols".

@@ -27,6 +27,7 @@
 #endif
 
 #include "demo_data.h"
+#include "double_bits.h"
 #include "exact_double.h"
 #include "kept_model.h"
 #include "model_file.h"
@@ -35,20 +36,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-uint64_t bits(double v)
-{
-	uint64_t b;
-	memcpy(&b, &v, sizeof b);
-	return b;
-}
-
-double from_bits(uint64_t b)
-{
-	double v;
-	memcpy(&v, &b, sizeof v);
-	return v;
-}
 
 struct owned_model
 {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sparse_text.h"
+#include "double_bits.h"
 #include "splitmix.h"
 
 namespace {
@@ -46,20 +47,6 @@ struct read_result
 		return std::vector<int64_t>(data.ir, data.ir + data.nnz);
 	}
 };
-
-uint64_t bits(double v)
-{
-	uint64_t b;
-	memcpy(&b, &v, sizeof b);
-	return b;
-}
-
-double from_bits(uint64_t b)
-{
-	double v;
-	memcpy(&v, &b, sizeof v);
-	return v;
-}
 
 // A scratch directory for the files of one test.
 class SparseText : public ::testing::Test

@@ -100,6 +100,11 @@ random_source set_random_source(random_source next);
 // memory ran out, in which case nothing stays allocated.
 model *train(const problem *prob, const parameter *param);
 
+// The training part of train alone: the banner and the solver's output, no
+// prediction and no accuracy line.  The model's pre and pre_value are null;
+// the test fields of prob are not read.  Null when memory ran out.
+model *train_without_prediction(const problem *prob, const parameter *param);
+
 // Releases pre, pre_value and whichever of alpha, beta, w are present; the
 // record itself stays with the caller.
 void free_and_destroy_model(model *model_);

@@ -1051,7 +1051,7 @@ void predict(const problem *prob, const parameter *param, model *model_)
 	info("Accuracy = %g%% (%d/%d)\n", model_->acc * 100, correct, l_test);
 }
 
-model *train(const problem *prob, const parameter *param)
+model *train_without_prediction(const problem *prob, const parameter *param)
 {
 	model *model_ = (model *)calloc(1, sizeof(model));
 	if (!model_)
@@ -1084,6 +1084,23 @@ model *train(const problem *prob, const parameter *param)
 				run_svrg(prob, param, model_->w);
 			}
 		}
+	}
+	catch (const std::bad_alloc &)
+	{
+		free_and_destroy_model(model_);
+		free(model_);
+		return nullptr;
+	}
+	return model_;
+}
+
+model *train(const problem *prob, const parameter *param)
+{
+	model *model_ = train_without_prediction(prob, param);
+	if (!model_)
+		return nullptr;
+	try
+	{
 		model_->pre = alloc_doubles((size_t)prob->l_test);
 		model_->pre_value = alloc_doubles((size_t)prob->l_test);
 		predict(prob, param, model_);

@@ -1,0 +1,549 @@
+// The kept model (kept_model.h): class scheme, training of the binary
+// problems one after another over one kernel matrix, prediction and release.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "kept_model.h"
+#include "QUELB_kernel.h"
+#include "kernel_eval.h"
+#include "kernel_predict.h"
+#include "thread_count.h"
+
+namespace {
+
+template <class T>
+T *alloc_array(size_t count)
+{
+	if (count > SIZE_MAX / sizeof(T))
+		throw std::bad_alloc();
+	void *p = malloc((count > 0 ? count : 1) * sizeof(T));
+	if (!p)
+		throw std::bad_alloc();
+	return (T *)p;
+}
+
+struct model_deleter
+{
+	void operator()(kept_model *m) const { free_kept_model(m); }
+};
+typedef std::unique_ptr<kept_model, model_deleter> model_ptr;
+
+struct trained_deleter
+{
+	void operator()(model *m) const
+	{
+		free_and_destroy_model(m);
+		free(m);
+	}
+};
+
+// ---------------------------------------------------------------------------
+// Classes
+
+bool is_binary_label(double y)
+{
+	return y == 1 || y == -1;
+}
+
+// The sorted distinct labels (nr_class of them) and each instance's class.
+void find_classes(const problem *prob, kept_model *m, int *cls)
+{
+	const int l = prob->l;
+	bool binary = true;
+	for (int i = 0; i < l; i++)
+		binary = binary && is_binary_label(prob->y[i]);
+
+	std::vector<double> labels;
+	if (binary)
+		labels = {-1.0, 1.0};
+	else
+	{
+		// -0 + 0 is +0: the class of zero is written 0.
+		for (int i = 0; i < l; i++)
+			labels.push_back(prob->y[i] + 0.0);
+		std::sort(labels.begin(), labels.end());
+		labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+	}
+	m->nr_class = (int)labels.size();
+	m->label = alloc_array<double>(labels.size());
+	std::copy(labels.begin(), labels.end(), m->label);
+	m->nr_problem = m->nr_class <= 2 ? 1 : m->nr_class;
+	for (int i = 0; i < l; i++)
+		cls[i] = (int)(std::lower_bound(labels.begin(), labels.end(), prob->y[i]) - labels.begin());
+}
+
+// The side (+1 or -1) of an instance of class c in problem k.
+double side(const kept_model *m, int k, int c)
+{
+	if (m->nr_problem == 1)
+		return c == m->nr_class - 1 ? 1.0 : -1.0;
+	return c == k ? 1.0 : -1.0;
+}
+
+// Problem k's signed kernel matrix from problem k-1's: Q[i][j] carries
+// y_i y_j, so the entries of instances that changed sides (c is class k-1
+// or k) are multiplied by -1 once per changed index.  Multiplying by -1 is
+// exact (a NaN stays the same NaN, as it would in K * p), and Q stays
+// symmetric bit for bit.
+void flip_sides(double *Q, int l, const int *cls, int k)
+{
+	std::vector<unsigned char> flip(l);
+	for (int i = 0; i < l; i++)
+		flip[i] = cls[i] == k || cls[i] == k - 1;
+	for (int i = 0; i < l; i++)
+	{
+		double *Qi = Q + (size_t)i * l;
+		for (int j = 0; j < l; j++)
+			if (flip[i] != flip[j])
+				Qi[j] = Qi[j] * -1.0;
+	}
+}
+
+// ---------------------------------------------------------------------------
+// The kept instances of a kernel model
+
+// Copies rows rows[k] for the positions in `which` into a new block.
+void copy_rows(const problem *prob, const std::vector<int> &which, feature_node ***rows_out,
+               feature_node **space_out, double **norm_out, int **index_out)
+{
+	size_t entries = 0;
+	for (int i : which)
+	{
+		const feature_node *p = prob->x[i];
+		while (p->index != -1)
+			p++;
+		entries += (size_t)(p - prob->x[i]) + 1;
+	}
+	feature_node **rows = *rows_out = alloc_array<feature_node *>(which.size());
+	feature_node *space = *space_out = alloc_array<feature_node>(entries);
+	double *norm = *norm_out = alloc_array<double>(which.size());
+	int *index = *index_out = alloc_array<int>(which.size());
+	size_t pos = 0;
+	for (size_t m = 0; m < which.size(); m++)
+	{
+		const int i = which[m];
+		rows[m] = space + pos;
+		const feature_node *p = prob->x[i];
+		for (; p->index != -1; p++)
+			space[pos++] = *p;
+		space[pos++].index = -1;
+		norm[m] = prob->x_norm[i];
+		index[m] = i;
+	}
+}
+
+// Splits the training instances into support and idle by the coefficients
+// of all problems (coef[k*l + i]) and keeps both.
+void keep_instances(const problem *prob, const double *coef, const int *cls, kept_model *m)
+{
+	const int l = prob->l;
+	const int P = m->nr_problem;
+	std::vector<int> support, idle;
+	for (int i = 0; i < l; i++)
+	{
+		bool used = false;
+		for (int k = 0; k < P; k++)
+			used = used || !(coef[(size_t)k * l + i] == 0);
+		(used ? support : idle).push_back(i);
+	}
+	m->nr_sv = (int)support.size();
+	m->nr_idle = (int)idle.size();
+	copy_rows(prob, support, &m->sv, &m->sv_space, &m->sv_norm, &m->sv_index);
+	copy_rows(prob, idle, &m->idle, &m->idle_space, &m->idle_norm, &m->idle_index);
+	m->sv_class = alloc_array<int>(support.size());
+	m->sv_coef = alloc_array<double>(support.size() * P);
+	for (int s = 0; s < m->nr_sv; s++)
+	{
+		m->sv_class[s] = cls[support[s]];
+		for (int k = 0; k < P; k++)
+			m->sv_coef[(size_t)k * m->nr_sv + s] = coef[(size_t)k * l + support[s]];
+	}
+}
+
+// ---------------------------------------------------------------------------
+// Training
+
+void train_problems(const problem *prob, kept_model *m, const int *cls)
+{
+	const int l = prob->l;
+	const int n = prob->n;
+	const int P = m->nr_problem;
+	const bool kernel = m->param.kernel_type != 0;
+
+	problem work = problem();
+	work.l = l;
+	work.n = n;
+	work.lambda = prob->lambda;
+	work.mu = prob->mu;
+	work.theta = prob->theta;
+	work.x = prob->x;
+	work.x_norm = prob->x_norm;
+	std::unique_ptr<double[]> y(new double[(size_t)l + 1]);
+	work.y = y.get();
+	for (int i = 0; i < l; i++)
+		y[i] = side(m, 0, cls[i]);
+
+	struct matrices
+	{
+		problem *p;
+		~matrices()
+		{
+			free(p->Q);
+			free(p->Q_test);
+		}
+	} hold{&work};
+	std::unique_ptr<double[]> coef;
+	if (kernel)
+	{
+		if (build_kernel_matrices(&work, &m->param) != KERNEL_OK)
+			throw std::bad_alloc();
+		free(work.Q_test);
+		work.Q_test = nullptr;
+		coef.reset(new double[(size_t)P * l + 1]);
+	}
+	else
+		m->w = alloc_array<double>((size_t)P * n);
+
+	for (int k = 0; k < P; k++)
+	{
+		if (k > 0)
+		{
+			for (int i = 0; i < l; i++)
+				y[i] = side(m, k, cls[i]);
+			if (kernel)
+				flip_sides(work.Q, l, cls, k);
+		}
+		if (P > 1)
+			info("Class %g against the rest (%d of %d)\n", m->label[k], k + 1, P);
+		std::unique_ptr<model, trained_deleter> result(train_without_prediction(&work, &m->param));
+		if (!result)
+			throw std::bad_alloc();
+		if (kernel)
+			for (int i = 0; i < l; i++)
+				coef[(size_t)k * l + i] = result->alpha[i] - result->beta[i];
+		else
+			std::copy(result->w, result->w + n, m->w + (size_t)k * n);
+	}
+	if (kernel)
+		keep_instances(prob, coef.get(), cls, m);
+}
+
+// ---------------------------------------------------------------------------
+// Prediction
+
+// w . t over the stored entries of t; features beyond the training set's n
+// carry weight 0.
+double linear_value(const double *w, int n, const feature_node *t)
+{
+	double value = 0;
+	for (; t->index != -1; t++)
+		if (t->index <= n)
+			value += w[t->index - 1] * t->value;
+	return value;
+}
+
+bool row_finite(const feature_node *r)
+{
+	for (; r->index != -1; r++)
+		if (!std::isfinite(r->value))
+			return false;
+	return true;
+}
+
+// What the finiteness bound needs of the idle instances: whether all their
+// values are finite, and the largest of their squared norms (the stored
+// ones and the ones their rows give, whichever is larger).
+struct idle_summary
+{
+	bool finite = true;
+	double max_norm = 0;
+};
+
+idle_summary summarize_idle(const kept_model *m)
+{
+	idle_summary s;
+	for (int q = 0; q < m->nr_idle; q++)
+	{
+		const double norms[2] = {m->idle_norm[q], dot(m->idle[q], m->idle[q])};
+		s.finite = s.finite && row_finite(m->idle[q]);
+		for (double v : norms)
+		{
+			s.finite = s.finite && std::isfinite(v);
+			s.max_norm = std::max(s.max_norm, std::fabs(v));
+		}
+	}
+	return s;
+}
+
+// True when K(t, x) is certainly finite for every idle instance x.
+//
+// |dot(t, x)| <= sqrt(|t|^2 |x|^2) (Cauchy-Schwarz over the pairs the merge
+// multiplies); D adds room for the rounding of sums of up to 2^31 terms,
+// and as long as D is far below the largest double no partial sum
+// overflows.  From D:
+//  - polynomial: |base| <= |gamma| D + |coef0|, bounded from above (degree
+//    > 0) or away from 0 (degree < 0); degree 0 gives 1 for every base;
+//  - RBF: the computed squared distance e lies within |e| <= 2D + |t|^2 +
+//    max |x|^2, and is negative by at most a rounding error, which bounds
+//    the exponent -gamma e for either sign of gamma;
+//  - sigmoid: the argument is never NaN, and tanh of anything else is
+//    finite.
+bool idle_kernels_finite(const parameter &p, const idle_summary &s, const feature_node *t,
+                         double tn)
+{
+	if (p.kernel_type == 1 && p.degree == 0)
+		return true;
+	if (!s.finite || !std::isfinite(tn) || !row_finite(t) || !std::isfinite(p.gamma) ||
+	    !std::isfinite(p.coef0))
+		return false;
+	const double product = tn * s.max_norm;
+	if (!(product <= 1e290))
+		return false;
+	const double D = std::sqrt(product) * 1.001 + 1e-300;
+	const double g = std::fabs(p.gamma);
+	const double c = std::fabs(p.coef0);
+	const double LOG_LIMIT = 700;  // exp(709.78) is the largest double
+	switch (p.kernel_type)
+	{
+		case 1:
+			if (p.degree > 0)
+			{
+				const double B = (D * g + c) * 1.001 + 1e-300;
+				return B <= 1 || (double)p.degree * std::log(B) <= LOG_LIMIT;
+			}
+			else
+			{
+				const double low = (c - D * g * 1.001) * 0.999;
+				if (!(low > 0))
+					return false;
+				return low >= 1 || -(double)p.degree * -std::log(low) <= LOG_LIMIT;
+			}
+		case 2:
+		{
+			const double E = (2 * D + tn + s.max_norm) * 1.001;
+			return p.gamma >= 0 ? p.gamma * E * 1e-5 <= LOG_LIMIT : g * E <= LOG_LIMIT;
+		}
+		default:
+			return true;
+	}
+}
+
+struct predict_job
+{
+	const kept_model *m;
+	const feature_node *const *t;
+	const double *t_norm;
+	int l_test;
+	double *value;
+	const double *sv_y;
+	const int *redo;  // test instances that take the sum over every instance
+};
+
+void linear_row(void *context, int i, int)
+{
+	const predict_job &job = *(const predict_job *)context;
+	const kept_model *m = job.m;
+	for (int k = 0; k < m->nr_problem; k++)
+		job.value[(size_t)k * job.l_test + i] = linear_value(m->w + (size_t)k * m->n, m->n, job.t[i]);
+}
+
+// The sum over support and idle instances merged in training order.  An
+// idle instance's term is 0 * K (its coefficient is a zero of either sign
+// and its side +1 or -1: a finite K gives a signed zero, any other K gives
+// the NaN that c * (K * y) would give).
+void full_kernel_row(void *context, int r, int)
+{
+	const predict_job &job = *(const predict_job *)context;
+	const kept_model *m = job.m;
+	const int i = job.redo[r];
+	const int P = m->nr_problem;
+	const feature_node *ti = job.t[i];
+	const double tn = job.t_norm[i];
+	const kernel_eval K = {m->param.kernel_type, m->param.degree, m->param.gamma, m->param.coef0};
+	std::vector<double> sum(P, 0.0);
+	int a = 0, b = 0;
+	while (a < m->nr_sv || b < m->nr_idle)
+	{
+		if (b == m->nr_idle || (a < m->nr_sv && m->sv_index[a] < m->idle_index[b]))
+		{
+			const double kv = K(dot(ti, m->sv[a]), tn, m->sv_norm[a]);
+			for (int k = 0; k < P; k++)
+			{
+				const size_t at = (size_t)k * m->nr_sv + a;
+				sum[k] = m->sv_coef[at] * (kv * job.sv_y[at]) + sum[k];
+			}
+			a++;
+		}
+		else
+		{
+			const double kv = K(dot(ti, m->idle[b]), tn, m->idle_norm[b]);
+			for (int k = 0; k < P; k++)
+				sum[k] = 0.0 * kv + sum[k];
+			b++;
+		}
+	}
+	for (int k = 0; k < P; k++)
+		job.value[(size_t)k * job.l_test + i] = sum[k];
+}
+
+void predict_kernel(const kept_model *m, const feature_node *const *t, int l_test, double *value,
+                    int threads)
+{
+	const int P = m->nr_problem;
+	const int count = m->nr_sv;
+	std::unique_ptr<double[]> t_norm(new double[(size_t)l_test + 1]);
+	for (int i = 0; i < l_test; i++)
+		t_norm[i] = dot(t[i], t[i]);
+	std::unique_ptr<double[]> sv_y(new double[(size_t)P * count + 1]);
+	for (int k = 0; k < P; k++)
+		for (int s = 0; s < count; s++)
+			sv_y[(size_t)k * count + s] = side(m, k, m->sv_class[s]);
+
+	kernel_decision_values(&m->param, m->sv, m->sv_norm, count, P, sv_y.get(), m->sv_coef, t,
+	                       t_norm.get(), l_test, value, threads);
+
+	if (m->nr_idle == 0)
+		return;
+	const idle_summary s = summarize_idle(m);
+	std::vector<int> redo;
+	for (int i = 0; i < l_test; i++)
+		if (!idle_kernels_finite(m->param, s, t[i], t_norm[i]))
+			redo.push_back(i);
+	if (redo.empty())
+		return;
+	predict_job job = {m, t, t_norm.get(), l_test, value, sv_y.get(), redo.data()};
+	for_each_row((int)redo.size(), std::min(threads, (int)redo.size()), &full_kernel_row, &job);
+}
+
+} // namespace
+
+const char *kept_model_message(int status)
+{
+	switch (status)
+	{
+		case KEPT_NO_MEMORY:
+			return "Error: not enough memory to train the model\n";
+		case KEPT_BAD_LABEL:
+			return "Error: training labels must be finite numbers (no NaN or Inf)\n";
+		case KEPT_BAD_KERNEL:
+			return "Error: unknown kernel type (-k must be 0, 1, 2 or 3)\n";
+		default:
+			return "";
+	}
+}
+
+kept_model *new_kept_model()
+{
+	return (kept_model *)calloc(1, sizeof(kept_model));
+}
+
+int train_kept_model(const problem *prob, const parameter *param, kept_model **out)
+{
+	*out = nullptr;
+	for (int i = 0; i < prob->l; i++)
+		if (!std::isfinite(prob->y[i]))
+			return KEPT_BAD_LABEL;
+	if (param->kernel_type < 0 || param->kernel_type > 3)
+		return KEPT_BAD_KERNEL;
+
+	model_ptr m(new_kept_model());
+	if (!m)
+		return KEPT_NO_MEMORY;
+	try
+	{
+		m->param = *param;
+		apply_gamma_default(&m->param, prob->n);
+		m->lambda = prob->lambda;
+		m->mu = prob->mu;
+		m->theta = prob->theta;
+		m->n = prob->n;
+		m->l = prob->l;
+		std::unique_ptr<int[]> cls(new int[(size_t)prob->l + 1]);
+		find_classes(prob, m.get(), cls.get());
+		train_problems(prob, m.get(), cls.get());
+	}
+	catch (const std::bad_alloc &)
+	{
+		return KEPT_NO_MEMORY;
+	}
+	*out = m.release();
+	return KEPT_OK;
+}
+
+double kept_model_label(const kept_model *m, const double *values, long stride)
+{
+	if (m->nr_problem == 1)
+		return values[0] >= 0 ? m->label[m->nr_class - 1] : m->label[0];
+	int best = 0;
+	double best_value = values[0];
+	for (int k = 1; k < m->nr_problem; k++)
+	{
+		const double v = values[k * stride];
+		if (v > best_value || (std::isnan(best_value) && !std::isnan(v)))
+		{
+			best = k;
+			best_value = v;
+		}
+	}
+	return m->label[best];
+}
+
+int predict_kept_model(const kept_model *m, const feature_node *const *t, int l_test,
+                       double *predicted, double *value)
+{
+	if (l_test <= 0)
+		return KEPT_OK;
+	const int threads = std::max(1, std::min(thread_count(), l_test));
+	try
+	{
+		if (m->param.kernel_type != 0)
+			predict_kernel(m, t, l_test, value, threads);
+		else
+		{
+			predict_job job = {m, t, nullptr, l_test, value, nullptr, nullptr};
+			for_each_row(l_test, threads, &linear_row, &job);
+		}
+	}
+	catch (const std::bad_alloc &)
+	{
+		return KEPT_NO_MEMORY;
+	}
+	for (int i = 0; i < l_test; i++)
+		predicted[i] = kept_model_label(m, value + i, l_test);
+	return KEPT_OK;
+}
+
+double report_accuracy(const double *predicted, const double *truth, int l)
+{
+	int correct = 0;
+	for (int i = 0; i < l; i++)
+		if (predicted[i] == truth[i])
+			correct++;
+	const double acc = (double)correct / (double)l;
+	info("Accuracy = %g%% (%d/%d)\n", acc * 100, correct, l);
+	return acc;
+}
+
+void free_kept_model(kept_model *m)
+{
+	if (!m)
+		return;
+	free(m->label);
+	free(m->w);
+	free(m->sv);
+	free(m->sv_space);
+	free(m->sv_norm);
+	free(m->sv_index);
+	free(m->sv_class);
+	free(m->sv_coef);
+	free(m->idle);
+	free(m->idle_space);
+	free(m->idle_norm);
+	free(m->idle_index);
+	free(m);
+}

@@ -19,6 +19,8 @@ def repo(*parts):
 core_sources = [
     repo("core", "QUELB_kernel.cpp"),
     repo("core", "kernel_matrix.cpp"),
+    repo("core", "kernel_predict.cpp"),
+    repo("core", "kept_model.cpp"),
     repo("core", "thread_count.cpp"),
     repo("optimizer", "tron.cpp"),
 ]

@@ -191,34 +191,31 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
                 "contain only one class: %r" % (classes[0],)
             )
         X = _core_matrix(X)
+        labels = _core_labels(classes)
         result = _core.fit(
-            X,
-            y_class.astype(np.int32),
-            classes.shape[0],
-            seed=seed,
-            verbose=bool(self.verbose),
-            **options,
+            X, labels[y_class], seed=seed, verbose=bool(self.verbose), **options
         )
+        for name in _FITTED:
+            self.__dict__.pop(name, None)
         self.classes_ = classes
         self.n_features_in_ = X.shape[1]
-        coef = result["coef"]
-        for name in ("coef_", "support_", "support_vectors_", "dual_coef_", "gamma_"):
-            self.__dict__.pop(name, None)
+        self._labels = result["label"]
+        self._kernel = (
+            options["kernel_type"], options["degree"], result["gamma"], options["coef0"]
+        )
         if options["kernel_type"] == 0:
-            self.coef_ = coef
+            self.coef_ = result["coef"]
         else:
-            # Per problem the label times alpha - beta; training samples whose
-            # coefficient is exactly zero in every problem add nothing.
-            labels = np.where(
-                y_class[np.newaxis, :] == _positive_classes(classes.shape[0])[:, np.newaxis],
-                1.0,
-                -1.0,
-            )
-            support = np.flatnonzero(np.any(coef != 0, axis=0))
+            support = result["support"].astype(np.intp)
+            support_class = result["support_class"]
+            sides = _sides(support_class, classes.shape[0])
             self.support_ = support
             self.support_vectors_ = X[support]
-            self.dual_coef_ = labels[:, support] * coef[:, support]
+            self.dual_coef_ = sides * result["support_coef"]
             self.gamma_ = result["gamma"]
+            self._support_class = support_class
+            self._idle = result["idle"]
+            self._idle_vectors = X[result["idle"].astype(np.intp)]
         return self
 
     def decision_function(self, X):
@@ -236,28 +233,7 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
             the larger label; else one column per class in the order of
             ``classes_``.
         """
-        check_is_fitted(self)
-        X = check_array(X, accept_sparse="csr", dtype=np.float64)
-        if X.shape[1] != self.n_features_in_:
-            raise ValueError(
-                "X has %d features, but %s is expecting %d features as input."
-                % (X.shape[1], type(self).__name__, self.n_features_in_)
-            )
-        X = _core_matrix(X)
-        if hasattr(self, "coef_"):
-            values = _core.decision_linear(X, self.coef_)
-        else:
-            options = self._core_options()
-            values = _core.decision_kernel(
-                X,
-                _core_matrix(self.support_vectors_),
-                self.dual_coef_,
-                options["kernel_type"],
-                options["degree"],
-                self.gamma_,
-                options["coef0"],
-            )
-        return values[:, 0] if values.shape[1] == 1 else values
+        return self._predict(X)[1]
 
     def predict(self, X):
         """Predicted class labels.
@@ -277,10 +253,36 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
         y : ndarray of shape (n_samples,)
             Predicted labels, taken from ``classes_``.
         """
-        values = self.decision_function(X)
-        if values.ndim == 1:
-            return self.classes_[(values >= 0).astype(np.intp)]
-        return self.classes_[np.argmax(values, axis=1)]
+        return self._predict(X)[0]
+
+    def _predict(self, X):
+        """Predicted labels and decision values, as the training core gives them."""
+        check_is_fitted(self)
+        X = check_array(X, accept_sparse="csr", dtype=np.float64)
+        if X.shape[1] != self.n_features_in_:
+            raise ValueError(
+                "X has %d features, but %s is expecting %d features as input."
+                % (X.shape[1], type(self).__name__, self.n_features_in_)
+            )
+        kernel_type, degree, gamma, coef0 = self._kernel
+        if kernel_type == 0:
+            model = (self.coef_, None, None, None, None, None, None)
+        else:
+            sides = _sides(self._support_class, self.classes_.shape[0])
+            model = (
+                None,
+                _core_matrix(self.support_vectors_),
+                self.support_,
+                self._support_class,
+                sides * self.dual_coef_,
+                _core_matrix(self._idle_vectors),
+                self._idle,
+            )
+        predicted, values = _core.predict(
+            _core_matrix(X), self._labels, kernel_type, degree, gamma, coef0, *model
+        )
+        labels = self.classes_[np.searchsorted(self._labels, predicted)]
+        return labels, values[0] if values.shape[0] == 1 else values.T
 
     def _core_options(self):
         """The parameters as the training core takes them; raises ValueError."""
@@ -328,9 +330,29 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
         )
 
 
-def _positive_classes(n_classes):
-    """The class index that is +1 in each binary problem."""
-    return np.array([1]) if n_classes == 2 else np.arange(n_classes)
+_FITTED = (
+    "classes_", "n_features_in_", "coef_", "support_", "support_vectors_", "dual_coef_",
+    "gamma_", "_labels", "_kernel", "_support_class", "_idle", "_idle_vectors",
+)
+
+
+def _core_labels(classes):
+    """The labels the training core trains on, one per class, ascending: the
+    classes themselves where they are numbers that stay distinct as doubles
+    (so the core's messages name them), else their positions."""
+    if classes.dtype.kind in "biuf":
+        labels = classes.astype(np.float64)
+        if np.all(np.isfinite(labels)) and np.all(labels[1:] > labels[:-1]):
+            return labels
+    return np.arange(classes.shape[0], dtype=np.float64)
+
+
+def _sides(classes_of, n_classes):
+    """Each instance's side (+1 or -1) in each binary problem, problems by
+    instances: for two classes the larger is +1, for more problem k puts
+    class k at +1."""
+    positive = np.array([1]) if n_classes == 2 else np.arange(n_classes)
+    return np.where(classes_of[np.newaxis, :] == positive[:, np.newaxis], 1.0, -1.0)
 
 
 def _core_matrix(X):

@@ -6,15 +6,15 @@
 
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "QUELB.h"
 #include "QUELB_kernel.h"
 #include "c_random.h"
 #include "core_rows.h"
-#include "kernel_eval.h"
+#include "kept_model.h"
 #include "python_output.h"
 
 namespace py = pybind11;
@@ -91,154 +91,171 @@ struct matrix_input
 	}
 };
 
-// Releases what one training leaves in its problem and model.
-struct training_leftovers
+using int_array = py::array_t<int32_t, py::array::c_style | py::array::forcecast>;
+
+struct kept_model_deleter
 {
-	problem *prob;
-	model *trained = nullptr;
-	explicit training_leftovers(problem *p) : prob(p) {}
-	~training_leftovers()
-	{
-		if (trained)
-		{
-			free_and_destroy_model(trained);
-			free(trained);
-		}
-		free(prob->Q);
-		free(prob->Q_test);
-		prob->Q = prob->Q_test = nullptr;
-	}
+	void operator()(kept_model *m) const { free_kept_model(m); }
 };
 
-// fit: one binary problem per column of `positive` ... (placeholder until the
-// kept-model core is merged)
-py::dict fit(const py::object &X, py::array_t<int32_t, py::array::c_style | py::array::forcecast> y_class,
-             int n_classes, double lambda, double mu, double theta, int solver_type, int kernel_type,
-             int degree, double gamma, double coef0, double eps, int times, uint32_t seed, bool verbose)
+template <class T>
+py::array_t<T> copy_out(const T *data, std::vector<int64_t> shape)
+{
+	py::array_t<T> a(shape);
+	if (a.size() > 0)
+		std::memcpy(a.mutable_data(), data, (size_t)a.size() * sizeof(T));
+	return a;
+}
+
+// Trains on X's rows with the labels y (finite doubles; classes and
+// problems as train_kept_model forms them) and hands back what prediction
+// needs: the labels, the gamma used, and the weights (linear) or the
+// support and idle instances' training positions with the support's classes
+// and coefficients alpha - beta (kernel).
+py::dict fit(const py::object &X, const dense_array &y, double lambda, double mu, double theta,
+             int solver_type, int kernel_type, int degree, double gamma, double coef0, double eps,
+             int times, uint32_t seed, bool verbose)
 {
 	matrix_input input(X);
-	if (y_class.ndim() != 1 || y_class.shape(0) != input.l)
+	if (y.ndim() != 1 || y.shape(0) != input.l)
 		throw std::invalid_argument("the labels and the matrix differ in their number of samples");
-	if (n_classes < 2)
-		throw std::invalid_argument("at least two classes are needed");
-	const int problems = n_classes == 2 ? 1 : n_classes;
-	const bool kernel = kernel_type != 0;
-	parameter param = {solver_type, kernel_type, degree, gamma, coef0, eps, times};
-	if (kernel && (kernel_type < 1 || kernel_type > 3))
-		throw std::invalid_argument("unknown kernel type");
-	apply_gamma_default(&param, (int)input.n);
-	const int64_t width = kernel ? input.l : input.n;
-	py::array_t<double> coef({(int64_t)problems, width});
-	double *coef_out = coef.mutable_data();
-	const int32_t *cls = y_class.data();
+	const parameter param = {solver_type, kernel_type, degree, gamma, coef0, eps, times};
+	std::unique_ptr<kept_model, kept_model_deleter> trained;
+	int status;
 	{
 		py::gil_scoped_release unlocked;
 		core_rows rows;
 		input.convert(&rows);
 		std::unique_ptr<double[]> norm = squared_norms(rows);
-		std::unique_ptr<double[]> y(new double[(size_t)(rows.l > 0 ? rows.l : 1)]);
+		problem prob = problem();
+		prob.l = rows.l;
+		prob.n = rows.n;
+		prob.lambda = lambda;
+		prob.mu = mu;
+		prob.theta = theta;
+		prob.y = const_cast<double *>(y.data());
+		prob.x = rows.x.get();
+		prob.x_norm = norm.get();
 		c_random gen(seed);
 		random_scope random(&gen);
 		message_scope messages(verbose);
-		for (int p = 0; p < problems; p++)
-		{
-			const int positive = n_classes == 2 ? 1 : p;
-			for (int i = 0; i < rows.l; i++)
-				y[i] = cls[i] == positive ? 1.0 : -1.0;
-			problem prob = problem();
-			prob.l = rows.l;
-			prob.n = rows.n;
-			prob.lambda = lambda;
-			prob.mu = mu;
-			prob.theta = theta;
-			prob.y = y.get();
-			prob.x = rows.x.get();
-			prob.x_norm = norm.get();
-			training_leftovers leftovers(&prob);
-			if (kernel && build_kernel_matrices(&prob, &param) != KERNEL_OK)
-				throw std::bad_alloc();
-			leftovers.trained = train(&prob, &param);
-			if (!leftovers.trained)
-				throw std::bad_alloc();
-			double *out = coef_out + (size_t)p * (size_t)width;
-			const model *m = leftovers.trained;
-			for (int64_t k = 0; k < width; k++)
-				out[k] = kernel ? m->alpha[k] - m->beta[k] : m->w[k];
-		}
+		kept_model *m = nullptr;
+		status = train_kept_model(&prob, &param, &m);
+		trained.reset(m);
 	}
+	if (status == KEPT_NO_MEMORY)
+		throw std::bad_alloc();
+	if (status != KEPT_OK)
+		throw std::invalid_argument(kept_model_message(status));
+	const kept_model &m = *trained;
 	py::dict result;
-	result["coef"] = coef;
-	result["gamma"] = param.gamma;
+	result["label"] = copy_out(m.label, {m.nr_class});
+	result["gamma"] = m.param.gamma;
+	if (kernel_type == 0)
+		result["coef"] = copy_out(m.w, {m.nr_problem, m.n});
+	else
+	{
+		result["support"] = copy_out(m.sv_index, {m.nr_sv});
+		result["support_class"] = copy_out(m.sv_class, {m.nr_sv});
+		result["support_coef"] = copy_out(m.sv_coef, {m.nr_problem, m.nr_sv});
+		result["idle"] = copy_out(m.idle_index, {m.nr_idle});
+	}
 	return result;
 }
 
-// Decision values of X's rows under linear weights W (problems by
-// features): w . t over the stored entries of t, in row order.
-py::array_t<double> decision_linear(const py::object &X, const dense_array &W)
+// The kept instances of one kind (support or idle) as the model record
+// points at them.
+struct kept_rows
+{
+	core_rows rows;
+	std::unique_ptr<double[]> norm;
+	void convert(const matrix_input &input)
+	{
+		input.convert(&rows);
+		norm = squared_norms(rows);
+	}
+};
+
+// Predicted labels (from `label`) and decision values (problems by samples)
+// of X's rows, under a model given by the arrays fit handed back: for the
+// linear kernel W (problems by features); with a kernel the support
+// instances SV with their training positions, classes and coefficients,
+// and the idle instances with their positions.
+py::tuple predict_rows(const py::object &X, const dense_array &label, int kernel_type, int degree,
+                  double gamma, double coef0, const py::object &W, const py::object &SV,
+                  const py::object &support, const py::object &support_class,
+                  const py::object &support_coef, const py::object &idle_X, const py::object &idle)
 {
 	matrix_input input(X);
-	if (W.ndim() != 2 || W.shape(1) != input.n)
-		throw std::invalid_argument("the weights and the matrix differ in their number of features");
-	const int64_t problems = W.shape(0);
-	py::array_t<double> values({input.l, problems});
-	double *out = values.mutable_data();
-	const double *w = W.data();
+	kept_model m = kept_model();
+	m.param.kernel_type = kernel_type;
+	m.param.degree = degree;
+	m.param.gamma = gamma;
+	m.param.coef0 = coef0;
+	m.nr_class = (int)label.size();
+	m.label = const_cast<double *>(label.data());
+	m.nr_problem = m.nr_class <= 2 ? 1 : m.nr_class;
+	m.n = (int)input.n;
+	dense_array w, sv_coef;
+	int_array sv_index, sv_class, idle_index;
+	std::unique_ptr<matrix_input> sv_input, idle_input;
+	if (m.nr_class < 2)
+		throw std::invalid_argument("a model has at least two classes");
+	if (kernel_type == 0)
+	{
+		w = dense_array::ensure(W);
+		if (!w || w.ndim() != 2 || w.shape(0) != m.nr_problem || w.shape(1) != input.n)
+			throw std::invalid_argument("the weights do not fit the classes and features");
+		m.w = const_cast<double *>(w.data());
+	}
+	else
+	{
+		sv_input.reset(new matrix_input(SV));
+		idle_input.reset(new matrix_input(idle_X));
+		sv_index = int_array::ensure(support);
+		sv_class = int_array::ensure(support_class);
+		sv_coef = dense_array::ensure(support_coef);
+		idle_index = int_array::ensure(idle);
+		const int64_t nr_sv = sv_input->l, nr_idle = idle_input->l;
+		if (!sv_index || !sv_class || !sv_coef || !idle_index || sv_input->n != input.n ||
+		    idle_input->n != input.n || sv_index.size() != nr_sv || sv_class.size() != nr_sv ||
+		    sv_coef.ndim() != 2 || sv_coef.shape(0) != m.nr_problem || sv_coef.shape(1) != nr_sv ||
+		    idle_index.size() != nr_idle)
+			throw std::invalid_argument("the kept instances do not fit the classes and features");
+		for (int64_t s = 0; s < nr_sv; s++)
+			if (sv_class.data()[s] < 0 || sv_class.data()[s] >= m.nr_class)
+				throw std::invalid_argument("a support instance's class is not one of the labels");
+		m.nr_sv = (int)nr_sv;
+		m.nr_idle = (int)nr_idle;
+		m.l = (int)(nr_sv + nr_idle);
+		m.sv_index = const_cast<int *>(sv_index.data());
+		m.sv_class = const_cast<int *>(sv_class.data());
+		m.sv_coef = const_cast<double *>(sv_coef.data());
+		m.idle_index = const_cast<int *>(idle_index.data());
+	}
+	py::array_t<double> predicted(input.l);
+	py::array_t<double> values({(int64_t)m.nr_problem, input.l});
+	double *predicted_out = predicted.mutable_data(), *values_out = values.mutable_data();
+	int status;
 	{
 		py::gil_scoped_release unlocked;
 		core_rows rows;
 		input.convert(&rows);
-		for (int i = 0; i < rows.l; i++)
-			for (int64_t p = 0; p < problems; p++)
-			{
-				const double *wp = w + (size_t)p * (size_t)rows.n;
-				double value = 0;
-				for (const feature_node *t = rows.x[i]; t->index != -1; t++)
-					value += wp[t->index - 1] * t->value;
-				out[(size_t)i * (size_t)problems + (size_t)p] = value;
-			}
-	}
-	return values;
-}
-
-// Decision values of X's rows under a kernel model: the support vectors SV
-// (one per row) and their dual coefficients (problems by vectors, each the
-// training label times alpha - beta), summed in the vectors' order.
-py::array_t<double> decision_kernel(const py::object &X, const py::object &SV, const dense_array &dual_coef,
-                                    int kernel_type, int degree, double gamma, double coef0)
-{
-	matrix_input input(X), support(SV);
-	if (support.n != input.n)
-		throw std::invalid_argument("the support vectors and the matrix differ in their number of features");
-	if (dual_coef.ndim() != 2 || dual_coef.shape(1) != support.l)
-		throw std::invalid_argument("the dual coefficients and the support vectors differ in number");
-	const int64_t problems = dual_coef.shape(0);
-	py::array_t<double> values({input.l, problems});
-	double *out = values.mutable_data();
-	const double *c = dual_coef.data();
-	const kernel_eval K = {kernel_type, degree, gamma, coef0};
-	{
-		py::gil_scoped_release unlocked;
-		core_rows rows, sv;
-		input.convert(&rows);
-		support.convert(&sv);
-		std::unique_ptr<double[]> tn = squared_norms(rows), sn = squared_norms(sv);
-		std::unique_ptr<double[]> k_row(new double[(size_t)(sv.l > 0 ? sv.l : 1)]);
-		for (int i = 0; i < rows.l; i++)
+		kept_rows sv, idle_rows;
+		if (kernel_type != 0)
 		{
-			for (int j = 0; j < sv.l; j++)
-				k_row[j] = K(dot(rows.x[i], sv.x[j]), tn[i], sn[j]);
-			for (int64_t p = 0; p < problems; p++)
-			{
-				const double *cp = c + (size_t)p * (size_t)sv.l;
-				double value = 0;
-				for (int j = 0; j < sv.l; j++)
-					if (!(cp[j] == 0))
-						value = cp[j] * k_row[j] + value;
-				out[(size_t)i * (size_t)problems + (size_t)p] = value;
-			}
+			sv.convert(*sv_input);
+			idle_rows.convert(*idle_input);
+			m.sv = sv.rows.x.get();
+			m.sv_norm = sv.norm.get();
+			m.idle = idle_rows.rows.x.get();
+			m.idle_norm = idle_rows.norm.get();
 		}
+		status = predict_kept_model(&m, rows.x.get(), rows.l, predicted_out, values_out);
 	}
-	return values;
+	if (status != KEPT_OK)
+		throw std::bad_alloc();
+	return py::make_tuple(predicted, values);
 }
 
 // The first count values of the C library's rand() after srand(seed).
@@ -259,13 +276,12 @@ py::array_t<int32_t> c_rand_sequence(uint32_t seed, int64_t count)
 PYBIND11_MODULE(_core, m)
 {
 	m.doc() = "The QUELB training core.";
-	m.def("fit", &fit, py::arg("X"), py::arg("y_class"), py::arg("n_classes"), py::arg("lam"), py::arg("mu"),
-	      py::arg("theta"), py::arg("solver_type"), py::arg("kernel_type"), py::arg("degree"),
-	      py::arg("gamma"), py::arg("coef0"), py::arg("eps"), py::arg("times"), py::arg("seed"),
-	      py::arg("verbose"));
-	m.def("decision_linear", &decision_linear, py::arg("X"), py::arg("W"));
-	m.def("decision_kernel", &decision_kernel, py::arg("X"), py::arg("SV"), py::arg("dual_coef"),
-	      py::arg("kernel_type"), py::arg("degree"), py::arg("gamma"), py::arg("coef0"));
+	m.def("fit", &fit, py::arg("X"), py::arg("y"), py::arg("lam"), py::arg("mu"), py::arg("theta"),
+	      py::arg("solver_type"), py::arg("kernel_type"), py::arg("degree"), py::arg("gamma"),
+	      py::arg("coef0"), py::arg("eps"), py::arg("times"), py::arg("seed"), py::arg("verbose"));
+	m.def("predict", &predict_rows, py::arg("X"), py::arg("label"), py::arg("kernel_type"), py::arg("degree"),
+	      py::arg("gamma"), py::arg("coef0"), py::arg("W"), py::arg("SV"), py::arg("support"),
+	      py::arg("support_class"), py::arg("support_coef"), py::arg("idle_X"), py::arg("idle"));
 	m.def("c_rand_sequence", &c_rand_sequence, py::arg("seed"), py::arg("count"),
 	      "The first `count` values of the C library's rand() after srand(seed).");
 }

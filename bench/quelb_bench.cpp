@@ -420,28 +420,16 @@ struct dataset
 		return sizeof(feature_node) * (entries() + (size_t)prob.l + (size_t)prob.l_test);
 	}
 
-	// The gateway's import (linear kernel, so no matrices); the rows it
-	// fills are taken over from the gateway's call state.
+	// The gateway's import (linear kernel, so no matrices) into this
+	// dataset's own records.
 	bool import()
 	{
+		release_matrices();
 		release_rows();
-		param = parameter();
-		param.kernel_type = 0;
+		parameter linear = parameter();
 		const mxArray *prhs[5] = {host[0].get(), host[1].get(), host[2].get(), host[3].get(), host[4].get()};
-		if (read_problem_sparse(prhs) != 0)
+		if (import_problem(prhs, &linear, &prob, &x_space, &x_space_test) != 0)
 			return false;
-		prob.l = ::prob.l;
-		prob.n = ::prob.n;
-		prob.l_test = ::prob.l_test;
-		prob.y = ::prob.y;
-		prob.x = ::prob.x;
-		prob.x_norm = ::prob.x_norm;
-		prob.y_test = ::prob.y_test;
-		prob.x_test = ::prob.x_test;
-		x_space = ::x_space;
-		x_space_test = ::x_space_test;
-		::prob = problem();
-		::x_space = ::x_space_test = nullptr;
 		stored = (size_t)mxGetJc(host[1].get())[prob.l];
 		stored_test = (size_t)mxGetJc(host[3].get())[prob.l_test];
 		return true;

@@ -11,15 +11,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 
 #include "QUELB_gateway.h"
-
-#if defined(_WIN32)
-#define QUELB_EXPORT __declspec(dllexport)
-#else
-#define QUELB_EXPORT __attribute__((visibility("default")))
-#endif
+#include "gateway_common.h"
 
 parameter param;
 problem prob;
@@ -58,33 +52,6 @@ double to_double(const char *s)
 	return strtod(s, nullptr);
 }
 
-// malloc of count elements; never null for count 0, so null always means
-// exhausted memory.
-template <class T>
-T *alloc(size_t count)
-{
-	if (count > SIZE_MAX / sizeof(T))
-		return nullptr;
-	return (T *)malloc((count > 0 ? count : 1) * sizeof(T));
-}
-
-void release_problem()
-{
-	free(prob.y);
-	free(prob.x);
-	free(prob.y_test);
-	free(prob.x_test);
-	free(prob.x_norm);
-	// Q and Q_test exist only with a kernel; they are null otherwise.
-	free(prob.Q);
-	free(prob.Q_test);
-	free(x_space);
-	free(x_space_test);
-	prob.y = prob.y_test = prob.x_norm = prob.Q = prob.Q_test = nullptr;
-	prob.x = prob.x_test = nullptr;
-	x_space = x_space_test = nullptr;
-}
-
 void release_call()
 {
 	if (model_)
@@ -93,36 +60,45 @@ void release_call()
 		free(model_);
 		model_ = nullptr;
 	}
-	release_problem();
+	release_problem(&prob, &x_space, &x_space_test);
 }
 
 // The messages of one data set, training or testing.
 struct set_messages
 {
-	const char *labels_unreadable;
+	const char *labels_without_column;
 	const char *too_large;
 	const char *count_mismatch;
 	const char *bad_structure;
+	const char *bad_label_structure;
 };
 
 const set_messages training_messages = {
-	"Error: training label vector must be a full (not sparse) column vector\n",
+	"Error: training label vector must be a column vector\n",
 	"Error: training data too large: counts, capacities and indices must be below 2^31\n",
 	"Length of training label vector does not match # of training instances\n",
 	"Error: training instance matrix has an inconsistent sparse structure\n",
+	"Error: training label vector has an inconsistent sparse structure\n",
 };
 
 const set_messages testing_messages = {
-	"Error: testing label vector must be a full (not sparse) column vector\n",
+	"Error: testing label vector must be a column vector\n",
 	"Error: testing data too large: counts, capacities and indices must be below 2^31\n",
 	"Length of testing label vector does not match # of testing instances\n",
 	"Error: testing instance matrix has an inconsistent sparse structure\n",
+	"Error: testing label vector has an inconsistent sparse structure\n",
 };
 
-// A real host guarantees this structure; a hand-built or fuzzed array need
-// not, and the conversion below would then read out of bounds: column
-// starts from 0, non-decreasing, ending within the capacity; row indices
-// below the row count and strictly ascending within each column.
+const char *const bad_parameters = "Error: parameters must be a full double vector [lambda, mu, theta]\n";
+const char *const bad_parameter_structure =
+	"Error: parameter vector has an inconsistent sparse structure\n";
+const char *const out_of_memory_reading = "Error: not enough memory to read the data\n";
+
+// A real host guarantees this structure for the first `cols` columns of a
+// sparse array; a hand-built or fuzzed array need not, and reading them
+// would then go out of bounds: column starts from 0, non-decreasing,
+// ending within the capacity; row indices below the row count and
+// strictly ascending within each column.  nzmax must be below 2^31.
 bool sparse_structure_ok(const mxArray *a, int cols, size_t rows, size_t nzmax)
 {
 	const mwIndex *jc = mxGetJc(a);
@@ -151,22 +127,79 @@ bool sparse_structure_ok(const mxArray *a, int cols, size_t rows, size_t nzmax)
 	return true;
 }
 
+// The first count values, in column order, of the full array that `a`
+// stands for: a dense array's own values, or a sparse array's stored
+// values with 0 wherever nothing is stored (as full() gives them).  The
+// columns read must have passed sparse_structure_ok.
+void full_values(const mxArray *a, size_t count, double *out)
+{
+	const double *pr = mxGetPr(a);
+	if (!mxIsSparse(a))
+	{
+		for (size_t k = 0; k < count; k++)
+			out[k] = pr[k];
+		return;
+	}
+	for (size_t k = 0; k < count; k++)
+		out[k] = 0.0;
+	const size_t m = mxGetM(a);
+	const mwIndex *jc = mxGetJc(a);
+	const mwIndex *ir = mxGetIr(a);
+	for (size_t c = 0; m > 0 && c * m < count; c++)
+	{
+		for (size_t k = (size_t)jc[c]; k < (size_t)jc[c + 1]; k++)
+		{
+			const size_t at = c * m + (size_t)ir[k];
+			if (at < count)
+				out[at] = pr[k];
+		}
+	}
+}
+
+// Tests the parameter vector: double, dense or sparse, with at least three
+// values.  Prints why and returns false when it cannot be read.
+bool check_parameters(const mxArray *parameters)
+{
+	const size_t pm = mxGetM(parameters);
+	const size_t pn = mxGetN(parameters);
+	if (!mxIsDouble(parameters) || pm == 0 || pn == 0 || (pm < 3 && pn < 3 && pm * pn < 3))
+	{
+		mexPrintf("%s", bad_parameters);
+		return false;
+	}
+	if (mxIsSparse(parameters))
+	{
+		// The columns that hold the first three values.
+		const int cols = pm >= 3 ? 1 : (int)((3 + pm - 1) / pm);
+		const mwSize nzmax = mxGetNzmax(parameters);
+		if (!fits_int(nzmax) || !sparse_structure_ok(parameters, cols, pm, (size_t)nzmax))
+		{
+			mexPrintf("%s", bad_parameter_structure);
+			return false;
+		}
+	}
+	return true;
+}
+
 // Tests that one data set (labels, instance matrix) can be read: prints
 // the set's message and returns false when it cannot.  On success *count
-// is the number of instances and *capacity the matrix's nzmax.
+// is the number of instances and *capacity the matrix's nzmax.  Labels may
+// be dense or sparse; their first column is read.
 bool check_set(const mxArray *labels, const mxArray *instances, const set_messages &msg, int *count,
                int *capacity)
 {
 	const size_t m = mxGetM(labels);
-	if (mxIsSparse(labels) || (m > 0 && mxGetN(labels) == 0))
+	if (m > 0 && mxGetN(labels) == 0)
 	{
-		mexPrintf("%s", msg.labels_unreadable);
+		mexPrintf("%s", msg.labels_without_column);
 		return false;
 	}
+	const bool sparse_labels = mxIsSparse(labels);
 	const size_t cols = mxGetN(instances);
 	const size_t rows = mxGetM(instances);
 	const mwSize nzmax = mxGetNzmax(instances);
-	if (!fits_int(m) || !fits_int(cols) || !fits_int(rows) || !fits_int(nzmax))
+	if (!fits_int(m) || !fits_int(cols) || !fits_int(rows) || !fits_int(nzmax) ||
+	    (sparse_labels && !fits_int(mxGetNzmax(labels))))
 	{
 		mexPrintf("%s", msg.too_large);
 		return false;
@@ -186,17 +219,23 @@ bool check_set(const mxArray *labels, const mxArray *instances, const set_messag
 		mexPrintf("%s", msg.bad_structure);
 		return false;
 	}
+	if (sparse_labels && m > 0 && !sparse_structure_ok(labels, 1, m, (size_t)mxGetNzmax(labels)))
+	{
+		mexPrintf("%s", msg.bad_label_structure);
+		return false;
+	}
 	*count = (int)m;
 	*capacity = (int)nzmax;
 	return true;
 }
 
-// Converts the columns of a checked sparse matrix into rows of `space`,
-// each ended by index -1; rows[i] points at the first entry of row i.
+// Reads the labels of a checked set into y and converts the columns of its
+// sparse matrix into rows of `space`, each ended by index -1; rows[i]
+// points at the first entry of row i.
 void convert_set(const mxArray *labels, const mxArray *instances, int count, double *y,
                  feature_node **rows, feature_node *space)
 {
-	const double *labels_pr = mxGetPr(labels);
+	full_values(labels, (size_t)count, y);
 	const double *pr = mxGetPr(instances);
 	const mwIndex *ir = mxGetIr(instances);
 	const mwIndex *jc = mxGetJc(instances);
@@ -204,7 +243,6 @@ void convert_set(const mxArray *labels, const mxArray *instances, int count, dou
 	for (int i = 0; i < count; i++)
 	{
 		rows[i] = &space[pos];
-		y[i] = labels_pr[i];
 		const int lo = (int)jc[i];
 		const int hi = (int)jc[i + 1];
 		for (int k = lo; k < hi; k++)
@@ -216,15 +254,6 @@ void convert_set(const mxArray *labels, const mxArray *instances, int count, dou
 		space[pos++].index = -1;
 	}
 }
-
-int fail_import(const char *message)
-{
-	mexPrintf("%s", message);
-	release_problem();
-	return -1;
-}
-
-const char *const out_of_memory_reading = "Error: not enough memory to read the data\n";
 
 void refuse(int nslots, mxArray *plhs[], const char *message)
 {
@@ -280,7 +309,7 @@ void run_call(int nslots, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 	const int copied = model_matlab(nslots, plhs, model_, prob);
 	release_call();
 	if (copied != 0)
-		refuse(nslots, plhs, "Error: not enough memory for the results\n");
+		refuse(nslots, plhs, out_of_memory_for_results);
 }
 
 } // namespace
@@ -294,6 +323,9 @@ void print_null(const char *)
 {
 }
 
+// The usage text is part of the module's interface and stays word for
+// word, including the -t line's "(default 2)": the default that applies is
+// the 1 that parse_command_line sets.
 void exit_with_help()
 {
 	mexPrintf(
@@ -442,75 +474,96 @@ int parse_command_line(int nrhs, const mxArray *prhs[])
 	return 0;
 }
 
-int read_problem_sparse(const mxArray *prhs[])
+int import_problem(const mxArray *prhs[], parameter *param, problem *prob, feature_node **x_space,
+                   feature_node **x_space_test)
 {
-	prob = problem();
-	x_space = x_space_test = nullptr;
+	*prob = problem();
+	*x_space = *x_space_test = nullptr;
+	// Prints why, releases what this import allocated, and fails.
+	auto fail = [&](const char *message) {
+		if (message)
+			mexPrintf("%s", message);
+		release_problem(prob, x_space, x_space_test);
+		return -1;
+	};
 
 	const mxArray *parameters = prhs[4];
-	const size_t pm = mxGetM(parameters);
-	const size_t pn = mxGetN(parameters);
-	if (!mxIsDouble(parameters) || mxIsSparse(parameters) || pm == 0 || pn == 0 ||
-	    (pm < 3 && pn < 3 && pm * pn < 3))
-	{
-		mexPrintf("Error: parameters must be a full double vector [lambda, mu, theta]\n");
+	if (!check_parameters(parameters))
 		return -1;
-	}
-	const double *pv = mxGetPr(parameters);
-	prob.lambda = pv[0];
-	prob.mu = pv[1];
-	prob.theta = pv[2];
+	double pv[3];
+	full_values(parameters, 3, pv);
+	prob->lambda = pv[0];
+	prob->mu = pv[1];
+	prob->theta = pv[2];
 
 	int l, nzmax;
 	if (!check_set(prhs[0], prhs[1], training_messages, &l, &nzmax))
 		return -1;
-	prob.l = l;
-	prob.n = (int)mxGetM(prhs[1]);
-	prob.y = alloc<double>((size_t)l);
-	prob.x = alloc<feature_node *>((size_t)l);
-	x_space = alloc<feature_node>((size_t)(nzmax + l));
-	if (!prob.y || !prob.x || !x_space)
-		return fail_import(out_of_memory_reading);
-	convert_set(prhs[0], prhs[1], l, prob.y, prob.x, x_space);
+	prob->l = l;
+	prob->n = (int)mxGetM(prhs[1]);
+	prob->y = alloc<double>((size_t)l);
+	prob->x = alloc<feature_node *>((size_t)l);
+	*x_space = alloc<feature_node>((size_t)(nzmax + l));
+	if (!prob->y || !prob->x || !*x_space)
+		return fail(out_of_memory_reading);
+	convert_set(prhs[0], prhs[1], l, prob->y, prob->x, *x_space);
 
-	apply_gamma_default(&param, prob.n);
+	apply_gamma_default(param, prob->n);
 
-	prob.x_norm = alloc<double>((size_t)l);
-	if (!prob.x_norm)
-		return fail_import(out_of_memory_reading);
+	prob->x_norm = alloc<double>((size_t)l);
+	if (!prob->x_norm)
+		return fail(out_of_memory_reading);
 	for (int i = 0; i < l; i++)
-		prob.x_norm[i] = dot(prob.x[i], prob.x[i]);
+		prob->x_norm[i] = dot(prob->x[i], prob->x[i]);
 
 	// The test set is looked at only once the training set is in.
 	int l_test, nzmax_test;
 	if (!check_set(prhs[2], prhs[3], testing_messages, &l_test, &nzmax_test))
-	{
-		release_problem();
-		return -1;
-	}
-	prob.l_test = l_test;
-	prob.y_test = alloc<double>((size_t)l_test);
-	prob.x_test = alloc<feature_node *>((size_t)l_test);
-	x_space_test = alloc<feature_node>((size_t)(nzmax_test + l_test));
-	if (!prob.y_test || !prob.x_test || !x_space_test)
-		return fail_import(out_of_memory_reading);
-	convert_set(prhs[2], prhs[3], l_test, prob.y_test, prob.x_test, x_space_test);
+		return fail(nullptr);
+	prob->l_test = l_test;
+	prob->y_test = alloc<double>((size_t)l_test);
+	prob->x_test = alloc<feature_node *>((size_t)l_test);
+	*x_space_test = alloc<feature_node>((size_t)(nzmax_test + l_test));
+	if (!prob->y_test || !prob->x_test || !*x_space_test)
+		return fail(out_of_memory_reading);
+	convert_set(prhs[2], prhs[3], l_test, prob->y_test, prob->x_test, *x_space_test);
 
-	if (param.kernel_type != 0)
+	if (param->kernel_type != 0)
 	{
-		const int status = build_kernel_matrices(&prob, &param);
+		const int status = build_kernel_matrices(prob, param);
 		if (status == KERNEL_NO_MEMORY)
-			return fail_import("Error: not enough memory for the kernel matrices\n");
+			return fail("Error: not enough memory for the kernel matrices\n");
 		if (status != KERNEL_OK)
-			return fail_import("Error: unknown kernel type (-k must be 0, 1, 2 or 3)\n");
+			return fail("Error: unknown kernel type (-k must be 0, 1, 2 or 3)\n");
 	}
 	return 0;
 }
 
+void release_problem(problem *prob, feature_node **x_space, feature_node **x_space_test)
+{
+	free(prob->y);
+	free(prob->x);
+	free(prob->y_test);
+	free(prob->x_test);
+	free(prob->x_norm);
+	// Q and Q_test exist only with a kernel; they are null otherwise.
+	free(prob->Q);
+	free(prob->Q_test);
+	free(*x_space);
+	free(*x_space_test);
+	prob->y = prob->y_test = prob->x_norm = prob->Q = prob->Q_test = nullptr;
+	prob->x = prob->x_test = nullptr;
+	*x_space = *x_space_test = nullptr;
+}
+
+int read_problem_sparse(const mxArray *prhs[])
+{
+	return import_problem(prhs, &param, &prob, &x_space, &x_space_test);
+}
+
 void fake_answer(int nslots, mxArray *plhs[])
 {
-	for (int k = 0; k < nslots && k < NR_RESULTS; k++)
-		plhs[k] = mxCreateDoubleMatrix(0, 0, mxREAL);
+	empty_results(nslots < NR_RESULTS ? nslots : NR_RESULTS, plhs);
 }
 
 int model_matlab(int nslots, mxArray *plhs[], const model *result, const problem &data)
@@ -529,7 +582,7 @@ int model_matlab(int nslots, mxArray *plhs[], const model *result, const problem
 		const bool present = source[k] != nullptr;
 		const mwSize rows = present ? (mwSize)length[k] : 0;
 		const mwSize cols = present ? 1 : 0;
-		mxArray *a = mxCreateDoubleMatrix(rows, cols, mxREAL);
+		mxArray *a = create_matrix(rows, cols);
 		if (!a)
 			return -1;
 		if (present && length[k] > 0)

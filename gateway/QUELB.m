@@ -47,4 +47,7 @@
 %   Example:
 %      acc = QUELB(y, X, y_test, X_test, [1, 0.5, 0.2], '-s 1 -q');
 %
-%   See also QUELB_read, QUELB_write, QUELB_cv, QUELB_grid, QUELB_margins, QUELB_demo.
+%   In the source tree, demo/QUELB_demo.m runs every solver on the bundled
+%   breast cancer data (scripts/demo.sh builds the modules and runs it).
+%
+%   See also QUELB_read, QUELB_write, QUELB_cv, QUELB_grid, QUELB_margins.

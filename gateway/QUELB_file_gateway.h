@@ -1,19 +1,12 @@
-// Pieces shared by the two file modules, QUELB_read and QUELB_write: the
-// export of their entry point and the file-name argument.  Each module is
-// a library of its own, so everything here is inline.
+// The file-name argument of the two file modules, QUELB_read and
+// QUELB_write.  Each module is a library of its own, so it is inline.
 #ifndef QUELB_FILE_GATEWAY_H
 #define QUELB_FILE_GATEWAY_H
 
 #include <cstdlib>
 #include <cstring>
 
-#include "mex.h"
-
-#if defined(_WIN32)
-#define QUELB_EXPORT __declspec(dllexport)
-#else
-#define QUELB_EXPORT __attribute__((visibility("default")))
-#endif
+#include "gateway_common.h"
 
 // The file name of a call: a new malloc'd copy of a non-empty character
 // row, which the caller frees.  Prints why and returns null when the
@@ -30,7 +23,7 @@ inline char *file_name_argument(const mxArray *a)
 	// character can take up to four bytes there); Octave's are bytes.
 	const size_t len = mxGetN(a);
 	const size_t room = len <= ((size_t)-1 - 1) / 4 ? 4 * len + 1 : 0;
-	char *name = room > 0 ? (char *)malloc(room) : nullptr;
+	char *name = room > 0 ? alloc<char>(room) : nullptr;
 	if (!name)
 	{
 		mexPrintf("Error: not enough memory for the file name\n");
@@ -43,13 +36,6 @@ inline char *file_name_argument(const mxArray *a)
 		return nullptr;
 	}
 	return name;
-}
-
-// Fills the first nslots result slots with 0-by-0 arrays.
-inline void empty_results(int nslots, mxArray *plhs[])
-{
-	for (int k = 0; k < nslots; k++)
-		plhs[k] = mxCreateDoubleMatrix(0, 0, mxREAL);
 }
 
 #endif

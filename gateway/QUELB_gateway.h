@@ -29,11 +29,23 @@ void exit_with_help();
 int parse_command_line(int nrhs, const mxArray *prhs[]);
 
 // Fills prob, x_space and x_space_test (and, with a kernel, Q and Q_test)
-// from the five data inputs.  Returns 0, or -1 after printing why, with
-// nothing left allocated.  Refuses what it cannot read safely: sparse or
-// column-less labels, a short or non-double parameter vector, sizes of 2^31
-// or more, and sparse structures a host would never produce.
+// from the five data inputs: import_problem on the call's state.
 int read_problem_sparse(const mxArray *prhs[]);
+
+// Imports the five data inputs into records the caller owns: *prob, with
+// its rows in the entry stores *x_space and *x_space_test and, when
+// param->kernel_type is not 0, Q and Q_test; completes param->gamma where
+// its default applies.  Labels and the parameter vector may be dense or
+// sparse (read as the full arrays they stand for).  Returns 0, or -1
+// after printing why, with nothing left allocated.  Refuses what it cannot
+// read safely: column-less labels, a short or non-double parameter vector,
+// sizes of 2^31 or more, and sparse structures a host would never produce.
+int import_problem(const mxArray *prhs[], parameter *param, problem *prob, feature_node **x_space,
+                   feature_node **x_space_test);
+
+// Releases every array of an import (null ones are skipped) and nulls the
+// pointers; the counts stay.
+void release_problem(problem *prob, feature_node **x_space, feature_node **x_space_test);
 
 // Fills the first nslots result slots with 0-by-0 arrays.
 void fake_answer(int nslots, mxArray *plhs[]);

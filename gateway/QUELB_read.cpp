@@ -47,7 +47,7 @@ bool copy_out(const sparse_text_data &data, int nslots, mxArray *plhs[])
 	mxArray *instance = nullptr;
 	if (nslots > 1)
 	{
-		instance = mxCreateSparse((mwSize)data.d, (mwSize)data.m, (mwSize)data.nnz, mxREAL);
+		instance = create_sparse((mwSize)data.d, (mwSize)data.m, (mwSize)data.nnz);
 		if (!instance)
 			return false;
 		mwIndex *jc = mxGetJc(instance);
@@ -61,7 +61,7 @@ bool copy_out(const sparse_text_data &data, int nslots, mxArray *plhs[])
 			pr[k] = data.pr[k];
 		}
 	}
-	mxArray *label = mxCreateDoubleMatrix((mwSize)data.m, 1, mxREAL);
+	mxArray *label = create_matrix((mwSize)data.m, 1);
 	if (!label)
 		return false;
 	double *y = mxGetPr(label);
@@ -98,7 +98,7 @@ void run_call(int nlhs, int nslots, mxArray *plhs[], int nrhs, const mxArray *pr
 	}
 	if (!copy_out(call.data, nslots, plhs))
 	{
-		mexPrintf("Error: not enough memory for the results\n");
+		mexPrintf("%s", out_of_memory_for_results);
 		empty_results(nslots, plhs);
 	}
 }

@@ -101,10 +101,10 @@ void run_call(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 	}
 	if (nlhs == 1)
 	{
-		mxArray *count = mxCreateDoubleMatrix(1, 1, mxREAL);
+		mxArray *count = create_matrix(1, 1);
 		if (!count)
 		{
-			mexPrintf("Error: not enough memory for the result (the file was written)\n");
+			mexPrintf("Error: not enough memory for the results (the file was written)\n");
 			return;
 		}
 		*mxGetPr(count) = (double)mxGetN(instance);

@@ -1,6 +1,7 @@
 // The stand-in host: arrays in memory, a captured console, and the call
 // protocol of hoststub.h.
 #include "hoststub.h"
+#include "host_array.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -9,39 +10,12 @@
 #include <stdexcept>
 #include <utility>
 
-struct mxArray_tag
-{
-	enum kind_t
-	{
-		DENSE,
-		SPARSE,
-		SINGLE,
-		CHAR
-	};
-
-	explicit mxArray_tag(kind_t k) : kind(k) { ++live; }
-	~mxArray_tag() { --live; }
-	mxArray_tag(const mxArray_tag &) = delete;
-	mxArray_tag &operator=(const mxArray_tag &) = delete;
-
-	kind_t kind;
-	size_t m = 0, n = 0;                   // what mxGetM / mxGetN report
-	mwSize nzmax = 0;                      // what mxGetNzmax reports
-	std::vector<double> pr;                // DENSE: m*n values; SPARSE: storage
-	std::vector<mwIndex> ir, jc;           // SPARSE only
-	std::vector<float> sv;                 // SINGLE
-	std::string text;                      // CHAR, column order
-
-	static long live;
-};
-
 long mxArray_tag::live = 0;
 
 namespace {
 
 std::string console_text;
 hoststub::console_hook console_hook_function = nullptr;
-long creations_until_failure = -1;
 bool in_call = false;
 std::vector<mxArray *> temporaries;  // created by the module during a call
 
@@ -53,14 +27,38 @@ T *storage(std::vector<T> &v)
 	return v.empty() ? nullptr : v.data();
 }
 
-// Counts down to the creation that fail_nth_creation chose; true when this
-// one is it.
 bool creation_refused()
 {
-	return creations_until_failure >= 0 && creations_until_failure-- == 0;
+	return hoststub::creation_gate && !hoststub::creation_gate();
+}
+
+// A new array made for the module, kept among the call's temporaries;
+// fill sizes its storage.  Null when memory runs out.
+template <class Fill>
+mxArray *module_array(mxArray_tag::kind_t kind, mwSize m, mwSize n, mwSize nzmax, Fill fill)
+{
+	mxArray *a = nullptr;
+	try
+	{
+		a = new mxArray_tag(kind);
+		a->m = (size_t)m;
+		a->n = (size_t)n;
+		a->nzmax = nzmax;
+		fill(a);
+		if (in_call)
+			temporaries.push_back(a);
+	}
+	catch (const std::bad_alloc &)
+	{
+		delete a;
+		return nullptr;
+	}
+	return a;
 }
 
 } // namespace
+
+bool (*hoststub::creation_gate)() = nullptr;
 
 // ---------------------------------------------------------------------------
 // Host operations
@@ -145,23 +143,8 @@ mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag)
 		return nullptr;
 	if (n != 0 && (uint64_t)m > SIZE_MAX / sizeof(double) / (uint64_t)n)
 		return nullptr;
-	mxArray *a = nullptr;
-	try
-	{
-		a = new mxArray_tag(mxArray_tag::DENSE);
-		a->m = (size_t)m;
-		a->n = (size_t)n;
-		a->nzmax = m * n;
-		a->pr.assign((size_t)m * (size_t)n, 0.0);
-		if (in_call)
-			temporaries.push_back(a);
-	}
-	catch (const std::bad_alloc &)
-	{
-		delete a;
-		return nullptr;
-	}
-	return a;
+	return module_array(mxArray_tag::DENSE, m, n, m * n,
+	                    [=](mxArray *a) { a->pr.assign((size_t)m * (size_t)n, 0.0); });
 }
 
 mxArray *mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity flag)
@@ -174,25 +157,11 @@ mxArray *mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity flag)
 		nzmax = 1;
 	if ((uint64_t)n >= SIZE_MAX / sizeof(mwIndex) || (uint64_t)nzmax > SIZE_MAX / sizeof(double))
 		return nullptr;
-	mxArray *a = nullptr;
-	try
-	{
-		a = new mxArray_tag(mxArray_tag::SPARSE);
-		a->m = (size_t)m;
-		a->n = (size_t)n;
-		a->nzmax = nzmax;
+	return module_array(mxArray_tag::SPARSE, m, n, nzmax, [=](mxArray *a) {
 		a->jc.assign((size_t)n + 1, 0);
 		a->ir.assign((size_t)nzmax, 0);
 		a->pr.assign((size_t)nzmax, 0.0);
-		if (in_call)
-			temporaries.push_back(a);
-	}
-	catch (const std::bad_alloc &)
-	{
-		delete a;
-		return nullptr;
-	}
-	return a;
+	});
 }
 
 int mexPrintf(const char *fmt, ...)
@@ -219,7 +188,7 @@ int mexPrintf(const char *fmt, ...)
 } // extern "C"
 
 // ---------------------------------------------------------------------------
-// Test side
+// Building arrays, the console and the call
 
 namespace hoststub {
 
@@ -228,12 +197,23 @@ void array_deleter::operator()(mxArray *a) const
 	delete a;
 }
 
-array dense(mwSize m, mwSize n, const std::vector<double> &values)
+namespace {
+
+// A new array of that kind and shape, its storage still empty.
+array shaped(mxArray_tag::kind_t kind, mwSize m, mwSize n, mwSize nzmax)
 {
-	array a(new mxArray_tag(mxArray_tag::DENSE));
+	array a(new mxArray_tag(kind));
 	a->m = (size_t)m;
 	a->n = (size_t)n;
-	a->nzmax = m * n;
+	a->nzmax = nzmax;
+	return a;
+}
+
+} // namespace
+
+array dense(mwSize m, mwSize n, const std::vector<double> &values)
+{
+	array a = shaped(mxArray_tag::DENSE, m, n, m * n);
 	a->pr.assign((size_t)(m * n), 0.0);
 	std::copy_n(values.begin(), std::min(values.size(), a->pr.size()), a->pr.begin());
 	return a;
@@ -241,10 +221,7 @@ array dense(mwSize m, mwSize n, const std::vector<double> &values)
 
 array single(mwSize m, mwSize n, const std::vector<float> &values)
 {
-	array a(new mxArray_tag(mxArray_tag::SINGLE));
-	a->m = (size_t)m;
-	a->n = (size_t)n;
-	a->nzmax = m * n;
+	array a = shaped(mxArray_tag::SINGLE, m, n, m * n);
 	a->sv.assign((size_t)(m * n), 0.0f);
 	std::copy_n(values.begin(), std::min(values.size(), a->sv.size()), a->sv.begin());
 	return a;
@@ -259,10 +236,7 @@ array char_matrix(mwSize m, mwSize n, const std::string &column_order)
 {
 	if ((size_t)(m * n) != column_order.size())
 		throw std::invalid_argument("char_matrix: m*n characters expected");
-	array a(new mxArray_tag(mxArray_tag::CHAR));
-	a->m = (size_t)m;
-	a->n = (size_t)n;
-	a->nzmax = m * n;
+	array a = shaped(mxArray_tag::CHAR, m, n, m * n);
 	a->text = column_order;
 	return a;
 }
@@ -274,10 +248,7 @@ array sparse(mwSize m, mwSize n, std::vector<mwIndex> jc, std::vector<mwIndex> i
 		nzmax = (mwSize)ir.size();
 	if (jc.size() != (size_t)n + 1 || ir.size() != (size_t)nzmax || pr.size() != (size_t)nzmax)
 		throw std::invalid_argument("sparse: jc needs n+1 entries, ir and pr nzmax each");
-	array a(new mxArray_tag(mxArray_tag::SPARSE));
-	a->m = (size_t)m;
-	a->n = (size_t)n;
-	a->nzmax = nzmax;
+	array a = shaped(mxArray_tag::SPARSE, m, n, nzmax);
 	a->jc = std::move(jc);
 	a->ir = std::move(ir);
 	a->pr = std::move(pr);
@@ -305,17 +276,6 @@ array sparse_from_dense(mwSize m, mwSize n, const std::vector<double> &values)
 	return sparse(m, n, jc, ir, pr);
 }
 
-void fake_dims(mxArray *a, size_t m, size_t n)
-{
-	a->m = m;
-	a->n = n;
-}
-
-void fake_nzmax(mxArray *a, mwSize nzmax)
-{
-	a->nzmax = nzmax;
-}
-
 std::string console()
 {
 	return console_text;
@@ -329,11 +289,6 @@ void clear_console()
 void set_console_hook(console_hook hook)
 {
 	console_hook_function = hook;
-}
-
-void fail_nth_creation(long k)
-{
-	creations_until_failure = k;
 }
 
 long live_arrays()

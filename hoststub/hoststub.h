@@ -1,7 +1,7 @@
-// Test side of the stand-in host: building input arrays, calling the
-// module's mexFunction the way a host does, and reading the console (the
-// gateway tests, and the command-line program, which runs the module
-// through it).
+// The stand-in host as its users see it: building input arrays, calling
+// the module's mexFunction the way a host does, and reading the console.
+// The command-line program, the benchmarks and the tests run the modules
+// through it; the fault hooks only tests need are in tests/support.
 //
 // A call provides max(nlhs, 1) result slots, exactly as many as that (so a
 // write beyond them is a heap overflow the sanitizers see), and afterwards
@@ -42,12 +42,6 @@ array sparse(mwSize m, mwSize n, std::vector<mwIndex> jc, std::vector<mwIndex> i
 // Sparse copy of a dense column-order matrix, as a host stores it.
 array sparse_from_dense(mwSize m, mwSize n, const std::vector<double> &values);
 
-// Make mxGetM/mxGetN (or mxGetNzmax) report sizes beyond the real storage,
-// standing in for arrays too large to build.  Only refusals may follow:
-// reading data beyond the storage is an error the sanitizers report.
-void fake_dims(mxArray *a, size_t m, size_t n);
-void fake_nzmax(mxArray *a, mwSize nzmax);
-
 // Everything printed with mexPrintf since the last clear.
 std::string console();
 void clear_console();
@@ -57,11 +51,6 @@ void clear_console();
 // Null restores the captured console.
 typedef void (*console_hook)(const char *format, const char *text);
 void set_console_hook(console_hook hook);
-
-// The k-th array creation from now (mxCreateDoubleMatrix or mxCreateSparse;
-// 0 = the next one) returns null, as a host out of memory would; k < 0
-// turns this off.
-void fail_nth_creation(long k);
 
 // Arrays in existence (inputs, results and temporaries).
 long live_arrays();

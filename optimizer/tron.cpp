@@ -69,9 +69,11 @@ void TRON::tron(double *w)
 	double gnorm = gnorm0;
 	double delta = gnorm0;
 
-	// A non-finite start (e.g. a degenerate objective) would never let the
-	// loop below end: no step could be accepted and no warning test holds.
-	if (!std::isfinite(f) || !std::isfinite(gnorm0))
+	// A start that is not a number (e.g. theta 1 or no instances) would
+	// never let the loop below end: no step could be accepted and no
+	// warning test holds.  Infinities are left to the rules: an infinite
+	// |g| ends at the tolerance test, an infinite f at the trial tests.
+	if (std::isnan(f) || std::isnan(gnorm0))
 	{
 		info("WARNING: f or |g| is not finite at the starting point\n");
 		return;
@@ -117,9 +119,11 @@ void TRON::tron(double *w)
 		info("iter %2d act %5.3e pre %5.3e delta %5.3e f %5.3e |g| %5.3e CG %3d\n",
 		     k, actred, prered, delta, f, gnorm, cg_iter);
 
-		// A non-finite trial would either be rejected forever or, with
-		// fnew = -inf, accepted as a bogus point; stop at the last good one.
-		if (!std::isfinite(fnew) || !std::isfinite(actred) || !std::isfinite(prered))
+		// A trial that is not a number is never accepted and meets no
+		// warning test, so the run would not end; stop at the last accepted
+		// point.  An infinite fnew is an ordinary rejection (actred = -inf)
+		// and shrinks the radius.
+		if (std::isnan(fnew) || std::isnan(actred) || std::isnan(prered))
 		{
 			info("WARNING: f, actred or prered is not finite\n");
 			break;
@@ -173,21 +177,21 @@ int TRON::trcg(double delta, double *g, double *s, double *r)
 	double cgtol = 0.1 * dnrm2_(&n, g, &inc);
 	double rTr = ddot_(&n, r, &inc, r, &inc);
 
-	// No iteration cap: CG ends at the tolerance or the boundary.  Non-finite
-	// quantities end it too (leaving s at its last finite value), since the
-	// tests below could otherwise never hold.
+	// No iteration cap: CG ends at the tolerance or the boundary.  A step
+	// length or residual norm that is not a number ends it too (leaving s
+	// at its last value), since neither test could ever hold.
 	int cg_iter = 0;
 	for (;;)
 	{
 		double rnorm = dnrm2_(&n, r, &inc);
-		if (!std::isfinite(rnorm) || rnorm <= cgtol)
+		if (std::isnan(rnorm) || rnorm <= cgtol)
 			break;
 
 		cg_iter++;
 		objective->Hv(d.get(), Hd.get());
 
 		double alpha = rTr / ddot_(&n, d.get(), &inc, Hd.get(), &inc);
-		if (!std::isfinite(alpha))
+		if (std::isnan(alpha))
 			break;
 		daxpy_(&n, &alpha, d.get(), &inc, s, &inc);
 
@@ -208,7 +212,7 @@ int TRON::trcg(double delta, double *g, double *s, double *r)
 				alpha = (dsq - sts) / (sd + rad);
 			else
 				alpha = (rad - sd) / dtd;
-			if (!std::isfinite(alpha))
+			if (std::isnan(alpha))
 				break;
 			daxpy_(&n, &alpha, d.get(), &inc, s, &inc);
 			alpha = -alpha;

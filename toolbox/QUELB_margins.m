@@ -102,14 +102,7 @@ function [table, margins, band] = QUELB_margins (label, data, params, varargin)
   table = [edges(1:end-1), edges(2:end), counts, counts / numel(margins)];
 
   if ~isempty(opt.file)
-    [fid, msg] = fopen(opt.file, 'w');
-    if fid < 0
-      error('QUELB:io', 'QUELB_margins: cannot open %s for writing: %s', opt.file, msg);
-    end
-    write_table(fid, table, theta, band, numel(margins));
-    if fclose(fid) ~= 0
-      error('QUELB:io', 'QUELB_margins: cannot write %s', opt.file);
-    end
+    quelb_write_text('QUELB_margins', opt.file, table_text(table, theta, band, numel(margins)));
   end
 
   if opt.plot || ~isempty(opt.print)
@@ -121,7 +114,7 @@ function [table, margins, band] = QUELB_margins (label, data, params, varargin)
             opt.print);
     else
       % A terminal without graphics: the table is the picture.
-      write_table(1, table, theta, band, numel(margins));
+      fprintf('%s', table_text(table, theta, band, numel(margins)));
     end
   end
   if nargout == 0
@@ -208,16 +201,15 @@ function counts = bin_counts (values, edges)
   counts = diff(below);
 end
 
-function write_table (fid, table, theta, band, m)
-  fprintf(fid, '%% QUELB margins y*f(x) of %d instances; band [1-theta, 1+theta] = [%.10g, %.10g]\n', ...
-          m, 1 - theta, 1 + theta);
-  fprintf(fid, '%% below the band: %d, inside: %d, above: %d\n', band);
+function text = table_text (table, theta, band, m)
+  text = sprintf('%% QUELB margins y*f(x) of %d instances; band [1-theta, 1+theta] = [%.10g, %.10g]\n', ...
+                 m, 1 - theta, 1 + theta);
+  text = [text, sprintf('%% below the band: %d, inside: %d, above: %d\n', band)];
   outside = m - sum(table(:, 3));
   if outside > 0
-    fprintf(fid, '%% outside the bin edges: %d\n', outside);
+    text = [text, sprintf('%% outside the bin edges: %d\n', outside)];
   end
-  fprintf(fid, '%% lower upper count fraction\n');
-  fprintf(fid, '%.17g %.17g %d %.17g\n', table');
+  text = [text, sprintf('%% lower upper count fraction\n'), sprintf('%.17g %.17g %d %.17g\n', table')];
 end
 
 function ok = graphics_available ()
@@ -238,6 +230,13 @@ function draw (table, theta, band, opt)
     warning('off', 'Octave:gnuplot-graphics');
     warning('off', 'print:nogs');
     restore = onCleanup(@() warning(saved));
+    % Without a locale (LANG unset, a fresh machine's default) gnuplot
+    % warns on every plot that iconv cannot convert its degree sign:
+    % give the gnuplot it starts for this figure a UTF-8 character set.
+    if isempty(getenv('LC_ALL')) && isempty(getenv('LC_CTYPE')) && isempty(getenv('LANG'))
+      setenv('LC_CTYPE', 'C.UTF-8');
+      unset_ctype = onCleanup(@() unsetenv('LC_CTYPE'));
+    end
   end
   visible = 'off';
   if opt.plot
@@ -247,18 +246,22 @@ function draw (table, theta, band, opt)
   if ~opt.plot
     closer = onCleanup(@() close(fig));
   end
-  ax = axes('parent', fig);
+  % A little room left of and below the axes, and the print's own font
+  % size from the start, so that gnuplot neither clips the x-axis label
+  % nor lays the y-axis label over the ticks.
+  ax = axes('parent', fig, 'outerposition', [0.02 0.05 0.98 0.95], 'fontsize', 8);
   low = 1 - theta;
   high = 1 + theta;
   top = max([table(:, 3); 1]) * 1.1;
-  % The band first, so that the bars are drawn over it.
+  % The band first; the bars over it are translucent, so that it shows
+  % through them.
   patch([low high high low], [0 0 top top], [1 0.85 0.4], 'edgecolor', 'none', 'parent', ax);
   hold(ax, 'on');
   % All bars as the faces of one patch, empty bins left out.
   full = table(:, 3) > 0;
   x = [table(full, 1), table(full, 2), table(full, 2), table(full, 1)]';
   y = [zeros(nnz(full), 2), table(full, [3 3])]';
-  patch(x, y, [0.25 0.45 0.75], 'edgecolor', [0.1 0.2 0.4], 'parent', ax);
+  patch(x, y, [0.25 0.45 0.75], 'edgecolor', [0.1 0.2 0.4], 'facealpha', 0.55, 'parent', ax);
   plot(ax, [low low], [0 top], 'r--', [high high], [0 top], 'r--', 'linewidth', 1.5);
   plot(ax, [0 0], [0 top], 'k:', 'linewidth', 1);
   hold(ax, 'off');
@@ -275,10 +278,14 @@ function draw (table, theta, band, opt)
         % gnuplot writes PNG itself (cairo); -dpng would go through Ghostscript.
         device = '-dpngcairo';
       end
-      print(fig, device, '-S640,420', '-F:8', opt.print);
+      print(fig, device, '-S640,420', opt.print);
     else
       set(fig, 'paperunits', 'inches', 'paperposition', [0 0 6.4 4.2]);
       print(fig, '-dpng', '-r100', opt.print);
     end
+  end
+  if opt.plot
+    % Now, while the environment above holds for the gnuplot it starts.
+    drawnow();
   end
 end

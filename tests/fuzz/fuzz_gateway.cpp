@@ -9,6 +9,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "host_faults.h"
 #include "hoststub.h"
 
 namespace {
@@ -68,9 +69,9 @@ hs::array sparse_matrix(FuzzedDataProvider &in, size_t cols_hint, bool may_fake)
 	}
 	hs::array a = hs::sparse(rows, (mwSize)cols, jc, ir, pr, (mwSize)nzmax);
 	if (may_fake && (flags & 16))
-		hs::fake_nzmax(a.get(), (mwSize)huge(in));
+		host_faults::fake_nzmax(a.get(), (mwSize)huge(in));
 	if (may_fake && (flags & 32))
-		hs::fake_dims(a.get(), huge(in), cols);
+		host_faults::fake_dims(a.get(), huge(in), cols);
 	return a;
 }
 
@@ -85,7 +86,7 @@ hs::array dense_matrix(FuzzedDataProvider &in, size_t rows_hint, bool may_fake)
 		x = value(in);
 	hs::array a = hs::dense((mwSize)rows, (mwSize)cols, v);
 	if (may_fake && in.ConsumeIntegralInRange<int>(0, 15) == 0)
-		hs::fake_dims(a.get(), huge(in), cols);
+		host_faults::fake_dims(a.get(), huge(in), cols);
 	return a;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host_faults.h"
 #include "hoststub.h"
 
 namespace file_fixture {
@@ -123,7 +124,7 @@ protected:
 	{
 		std::error_code ec;
 		fs::remove_all(dir_, ec);
-		hoststub::fail_nth_creation(-1);
+		host_faults::fail_nth_creation(-1);
 		EXPECT_EQ(hoststub::live_arrays(), 0) << "arrays left after the test";
 	}
 

@@ -235,14 +235,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ReadModule, HostOutOfMemoryForEitherResult)
 {
+	using host_faults::failure;
 	const std::string file = write_text("two.txt", "1 1:1\n-1 2:1\n");
-	for (long k : {0, 1})
+	for (failure how : {failure::null, failure::bad_alloc, failure::host_error})
 	{
-		hs::clear_console();
-		hs::fail_nth_creation(k);
-		hs::results r = read(file);
-		EXPECT_EQ(hs::console(), "Error: not enough memory for the results\n") << "creation " << k;
-		EXPECT_TRUE(all_empty(r));
+		for (long k : {0, 1})
+		{
+			hs::clear_console();
+			host_faults::fail_nth_creation(k, how);
+			hs::results r = read(file);
+			EXPECT_EQ(hs::console(), "Error: not enough memory for the results\n")
+				<< "failure " << (int)how << ", creation " << k;
+			EXPECT_TRUE(all_empty(r));
+		}
 	}
 }
 

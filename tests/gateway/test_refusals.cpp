@@ -9,6 +9,7 @@
 
 #include "alloc_tracker.h"
 #include "gateway_support.h"
+#include "host_faults.h"
 
 namespace {
 
@@ -28,10 +29,14 @@ const std::string options_too_long =
 const std::string options_not_row = "Error: option string must be a character row\n";
 const std::string bad_parameters =
 	"Error: parameters must be a full double vector [lambda, mu, theta]\n";
-const std::string bad_training_labels =
-	"Error: training label vector must be a full (not sparse) column vector\n";
-const std::string bad_testing_labels =
-	"Error: testing label vector must be a full (not sparse) column vector\n";
+const std::string training_labels_without_column =
+	"Error: training label vector must be a column vector\n";
+const std::string testing_labels_without_column = "Error: testing label vector must be a column vector\n";
+const std::string training_label_structure =
+	"Error: training label vector has an inconsistent sparse structure\n";
+const std::string testing_label_structure =
+	"Error: testing label vector has an inconsistent sparse structure\n";
+const std::string parameter_structure = "Error: parameter vector has an inconsistent sparse structure\n";
 const std::string training_too_large =
 	"Error: training data too large: counts, capacities and indices must be below 2^31\n";
 const std::string testing_too_large =
@@ -147,22 +152,21 @@ const refusal refusals[] = {
 
 	// Parameter vector and label layout.
 	{"ParametersSingle", replace(4, [] { return hs::single(1, 3, {1, 0.5f, 0.2f}); }), bad_parameters},
-	{"ParametersSparse", replace(4, [] { return hs::sparse_from_dense(1, 3, {1, 0.5, 0.2}); }),
-	 bad_parameters},
 	{"ParametersTwoValues", replace(4, [] { return hs::dense(1, 2, {1, 0.5}); }), bad_parameters},
 	{"ParametersEmpty", replace(4, [] { return hs::dense(0, 0); }), bad_parameters},
-	{"SparseTrainingLabels",
-	 replace(0, [] { return hs::sparse_from_dense(6, 1, {1, 1, 1, -1, -1, -1}); }), bad_training_labels},
-	{"TrainingLabelsWithoutColumns", replace(0, [] { return hs::dense(6, 0); }), bad_training_labels},
-	{"SparseTestLabels", replace(2, [] { return hs::sparse_from_dense(4, 1, {1, -1, 1, -1}); }),
-	 bad_testing_labels},
+	{"SparseParametersTwoValues", replace(4, [] { return hs::sparse_from_dense(1, 2, {1, 0.5}); }),
+	 bad_parameters},
+	{"TrainingLabelsWithoutColumns", replace(0, [] { return hs::dense(6, 0); }),
+	 training_labels_without_column},
+	{"SparseTestLabelsWithoutColumns", replace(2, [] { return hs::sparse(4, 0, {0}, {}, {}); }),
+	 testing_labels_without_column},
 
 	// Sizes beyond the 32-bit range (reported, not stored).
 	{"TrainingLabelCount2To31",
 	 replace(0,
 	         [] {
 		         hs::array a = fixture::training_labels();
-		         hs::fake_dims(a.get(), TWO_TO_31, 1);
+		         host_faults::fake_dims(a.get(), TWO_TO_31, 1);
 		         return a;
 	         }),
 	 training_too_large},
@@ -170,7 +174,7 @@ const refusal refusals[] = {
 	 replace(1,
 	         [] {
 		         hs::array a = fixture::training_instances();
-		         hs::fake_dims(a.get(), TWO_TO_31, fixture::TRAINING);
+		         host_faults::fake_dims(a.get(), TWO_TO_31, fixture::TRAINING);
 		         return a;
 	         }),
 	 training_too_large},
@@ -178,7 +182,7 @@ const refusal refusals[] = {
 	 replace(1,
 	         [] {
 		         hs::array a = fixture::training_instances();
-		         hs::fake_nzmax(a.get(), (mwSize)TWO_TO_31);
+		         host_faults::fake_nzmax(a.get(), (mwSize)TWO_TO_31);
 		         return a;
 	         }),
 	 training_too_large},
@@ -186,7 +190,15 @@ const refusal refusals[] = {
 	 replace(1,
 	         [] {
 		         hs::array a = fixture::training_instances();
-		         hs::fake_nzmax(a.get(), INT_MAX - 3);
+		         host_faults::fake_nzmax(a.get(), INT_MAX - 3);
+		         return a;
+	         }),
+	 training_too_large},
+	{"SparseTrainingLabelCapacity2To31",
+	 replace(0,
+	         [] {
+		         hs::array a = hs::sparse_from_dense(6, 1, {1, 1, 1, -1, -1, -1});
+		         host_faults::fake_nzmax(a.get(), (mwSize)TWO_TO_31);
 		         return a;
 	         }),
 	 training_too_large},
@@ -194,7 +206,7 @@ const refusal refusals[] = {
 	 replace(3,
 	         [] {
 		         hs::array a = fixture::test_instances();
-		         hs::fake_dims(a.get(), fixture::FEATURES, TWO_TO_31);
+		         host_faults::fake_dims(a.get(), fixture::FEATURES, TWO_TO_31);
 		         return a;
 	         }),
 	 testing_too_large},
@@ -218,6 +230,20 @@ const refusal refusals[] = {
 	{"TestRowIndexOutOfRange",
 	 replace(3, [] { return hs::sparse(2, 4, {0, 1, 2, 3, 4}, {0, 5, 1, 0}, {1, 2, 3, 4}); }),
 	 testing_structure},
+	// ... and sparse labels and parameters with such structures: only the
+	// columns that are read must be sound.
+	{"TrainingLabelRowAtRowCount",
+	 replace(0, [] { return hs::sparse(6, 1, {0, 2}, {0, 6}, {1, 1}); }), training_label_structure},
+	{"TrainingLabelRowsDescending",
+	 replace(0, [] { return hs::sparse(6, 1, {0, 2}, {3, 1}, {1, -1}); }), training_label_structure},
+	{"TestLabelColumnBeyondCapacity",
+	 replace(2, [] { return hs::sparse(4, 1, {0, 3}, {0, 1}, {1, -1}); }), testing_label_structure},
+	{"TestLabelColumnStartsNotFromZero",
+	 replace(2, [] { return hs::sparse(4, 1, {1, 2}, {0, 1}, {1, -1}); }), testing_label_structure},
+	{"ParameterColumnsDecreasing",
+	 replace(4, [] { return hs::sparse(1, 3, {0, 1, 0, 1}, {0}, {1}); }), parameter_structure},
+	{"ParameterRowOutOfRange",
+	 replace(4, [] { return hs::sparse(3, 1, {0, 2}, {0, 3}, {1, 0.5}); }), parameter_structure},
 };
 
 class Refusal : public ::testing::TestWithParam<refusal>

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "gateway_support.h"
+#include "host_faults.h"
 
 namespace {
 
@@ -182,11 +183,35 @@ TEST(Results, HostOutOfMemoryForResults)
 {
 	fixture::call_inputs in = fixture::small_set("-q");
 	hs::clear_console();
-	hs::fail_nth_creation(2);  // the pre_value column
+	host_faults::fail_nth_creation(2);  // the pre_value column
 	hs::results r = hs::call(6, in.pointers());
-	hs::fail_nth_creation(-1);
+	host_faults::fail_nth_creation(-1);
 	EXPECT_EQ(hs::console(), "Error: not enough memory for the results\n");
 	EXPECT_TRUE(fixture::all_empty(r));
+}
+
+// However the host says it is out of memory (a null array, std::bad_alloc,
+// its own error exception), and whichever result it fails on, the call
+// says so, returns six 0-by-0 results and leaves nothing behind.
+TEST(Results, HostOutOfMemoryInAnyFormForAnyResult)
+{
+	using host_faults::failure;
+	fixture::call_inputs in = fixture::small_set("-q");
+	const long arrays_before = hs::live_arrays();
+	for (failure how : {failure::null, failure::bad_alloc, failure::host_error})
+	{
+		for (long k = 0; k < 6; k++)
+		{
+			hs::clear_console();
+			host_faults::fail_nth_creation(k, how);
+			hs::results r = hs::call(6, in.pointers());
+			host_faults::fail_nth_creation(-1);
+			EXPECT_EQ(hs::console(), "Error: not enough memory for the results\n")
+				<< "failure " << (int)how << " at result " << k + 1;
+			EXPECT_TRUE(fixture::all_empty(r));
+		}
+	}
+	EXPECT_EQ(hs::live_arrays(), arrays_before);
 }
 
 } // namespace

@@ -252,6 +252,26 @@ TEST_F(WriteModule, ThreeResultsAskedFor)
 	EXPECT_FALSE(fs::exists(path("out.txt")));
 }
 
+// The count cannot be returned when the host is out of memory, however it
+// says so; the file is written all the same, and the message says that.
+TEST_F(WriteModule, HostOutOfMemoryForTheCount)
+{
+	using host_faults::failure;
+	for (failure how : {failure::null, failure::bad_alloc, failure::host_error})
+	{
+		std::vector<hs::array> inputs = small_inputs(path("out.txt"));
+		hs::clear_console();
+		host_faults::fail_nth_creation(0, how);
+		hs::results r = hs::call(1, {inputs[0].get(), inputs[1].get(), inputs[2].get()});
+		host_faults::fail_nth_creation(-1);
+		EXPECT_EQ(hs::console(), "Error: not enough memory for the results (the file was written)\n")
+			<< "failure " << (int)how;
+		ASSERT_EQ(r.size(), 1u);
+		EXPECT_EQ(r[0], nullptr);
+		EXPECT_EQ(read_text(path("out.txt")), small_text);
+	}
+}
+
 // Every allocation of the writer made to fail in turn: one "Error: " line,
 // no file, nothing left behind.
 TEST_F(WriteModule, EveryAllocationFailureIsReported)

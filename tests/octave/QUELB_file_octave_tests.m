@@ -39,6 +39,15 @@
 %! [acc, pre] = QUELB (y, X, yt, Xt, [10, 0.5, 0.5], "-s 1 -q");
 %! assert (acc > 0.9);
 %! assert (size (pre), [171, 1]);
+%! ## sparse labels and parameters give the same bits as the full ones
+%! full_r = cell (1, 6);
+%! sparse_r = cell (1, 6);
+%! [full_r{:}] = QUELB (y, X, yt, Xt, [10, 0.5, 0.5], "-s 1 -q");
+%! [sparse_r{:}] = QUELB (sparse (y), X, sparse (yt), Xt, sparse ([10, 0.5, 0.5]), "-s 1 -q");
+%! for k = 1:6
+%!   assert (size (sparse_r{k}), size (full_r{k}));
+%!   assert (typecast (sparse_r{k}(:), "uint64"), typecast (full_r{k}(:), "uint64"));
+%! endfor
 
 %!test
 %! ## a small file: blank lines, a label alone, CRLF; stored zeros are kept

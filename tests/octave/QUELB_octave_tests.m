@@ -75,10 +75,27 @@
 %! assert (strncmp (out, refused, numel (refused)));
 %! out = evalc ("r = QUELB (y, X, yt, Xt, [1 2], '-q');");
 %! assert (out, "Error: parameters must be a full double vector [lambda, mu, theta]\n");
-%! out = evalc ("r = QUELB (sparse (y), X, yt, Xt, p, '-q');");
-%! assert (out, "Error: training label vector must be a full (not sparse) column vector\n");
+%! out = evalc ("r = QUELB (zeros (6, 0), X, yt, Xt, p, '-q');");
+%! assert (out, "Error: training label vector must be a column vector\n");
 %! acc = QUELB (y, X, yt, Xt, p, '-q');
 %! assert (acc, 1);
+
+%!test
+%! ## sparse labels and parameters are read as full (...) of them: the same
+%! ## results bit for bit, and the same printed text (the trust-region
+%! ## solver draws no random numbers, so two calls can be compared)
+%! bits = @(r) cellfun (@(v) typecast (v(:), "uint64"), r, "UniformOutput", false);
+%! ys = y;
+%! ys(2) = 0;   # a label the sparse form does not store
+%! ps = [10, 0.5, 0];
+%! full_r = cell (1, 6);
+%! sparse_r = cell (1, 6);
+%! full_out = evalc ("[full_r{:}] = QUELB (ys, X, yt, Xt, ps, '-s 1');");
+%! sparse_out = evalc ("[sparse_r{:}] = QUELB (sparse (ys), X, sparse (yt), Xt, sparse (ps), '-s 1');");
+%! assert (sparse_out, full_out);
+%! assert (isempty (strfind (full_out, "Error")));
+%! assert (bits (sparse_r), bits (full_r));
+%! assert (cellfun (@size, sparse_r, "UniformOutput", false), cellfun (@size, full_r, "UniformOutput", false));
 
 %!test
 %! ## fewer results than six

@@ -236,6 +236,60 @@
 %! end_unwind_protect
 
 %!test
+%! ## a failed write keeps the old file and leaves nothing beside it: a
+%! ## full device, and a size limit (ulimit -f with SIGXFSZ ignored) in a
+%! ## child Octave that fails at the first byte or in the middle
+%! if (exist ("/dev/full", "file"))
+%!   [~, ~, f] = QUELB (y, X, yt, Xt, p, "-q");
+%!   assert (refusal (@() QUELB_margins (yt, f, 0.5, "file", "/dev/full")),
+%!           "QUELB_margins: cannot write /dev/full");
+%! endif
+%! folder = tempname ();
+%! mkdir (folder);
+%! unwind_protect
+%!   target = fullfile (folder, "margins.txt");
+%!   child = fullfile (folder, "child.m");
+%!   fid = fopen (child, "w");
+%!   ## 200 margins in 50 bins: a table of about 3 KB
+%!   fprintf (fid, "addpath ('%s');\ntry\n  QUELB_margins (ones (200, 1), linspace (-1, 2, 200)', 0.5, 'file', '%s', 'bins', 50);\n  disp ('written');\ncatch err\n  disp (err.message);\nend\n",
+%!            fileparts (which ("QUELB_margins")), target);
+%!   fclose (fid);
+%!   octave = fullfile (OCTAVE_HOME (), "bin", "octave-cli");
+%!   refused = sprintf ("QUELB_margins: cannot write %s (it is left as it was)\n", target);
+%!   ## {size limit in blocks, target exists before, expected output}
+%!   cases = {0, true, refused; 1, true, refused; 1, false, refused; "unlimited", true, "written\n"};
+%!   for i = 1:rows (cases)
+%!     [limit, exists, expected] = cases{i, :};
+%!     if (exists)
+%!       fid = fopen (target, "w");
+%!       fputs (fid, "the old table\n");
+%!       fclose (fid);
+%!     elseif (exist (target, "file"))
+%!       unlink (target);
+%!     endif
+%!     [status, out] = system (sprintf ('ulimit -f %s; trap "" XFSZ; "%s" --no-gui --no-init-file --no-site-file --quiet --no-history "%s"',
+%!                                      num2str (limit), octave, child));
+%!     assert (status, 0);
+%!     assert (out, expected);
+%!     listing = dir (folder);
+%!     names = sort ({listing(! [listing.isdir]).name});
+%!     if (! exists)
+%!       assert (names, {"child.m"});
+%!     else
+%!       assert (names, {"child.m", "margins.txt"});
+%!       if (strcmp (expected, refused))
+%!         assert (fileread (target), "the old table\n");
+%!       else
+%!         assert (strncmp (fileread (target), "% QUELB margins y*f(x) of 200 instances", 39));
+%!       endif
+%!     endif
+%!   endfor
+%! unwind_protect_cleanup
+%!   confirm_recursive_rmdir (false, "local");
+%!   rmdir (folder, "s");
+%! end_unwind_protect
+
+%!test
 %! ## without a graphics toolkit: the table on the console, and a clear
 %! ## refusal to draw a PNG
 %! [~, ~, f] = QUELB (y, X, yt, Xt, p, "-q");

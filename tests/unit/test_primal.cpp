@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "QUELB_kernel.h"
+#include "demo_data.h"
 #include "test_problem.h"
 
 namespace {
@@ -135,6 +136,33 @@ TEST_F(Objective, ParametersThatLeaveTheWeightsZero)
 			EXPECT_EQ(out.str().find("iter"), std::string::npos) << c.name << out.str();
 		release(m);
 	}
+}
+
+// mu 1e307 makes C2 so large that a trial point with margins above the
+// band overflows: on the first 30 demo instances with the 16th scaled by 10,
+// the second iteration's first trial gives f = inf (act -inf).  That is an
+// ordinary rejection; the radius shrinks and the run goes on to the rules'
+// own end.
+TEST(PrimalBranches, TrustRegionGoesOnPastAnOverflowingTrial)
+{
+	demo_data::data_set d = demo_data::read(QUELB_DEMO_DATA_DIR "/breast_cancer.train", 30);
+	for (auto &e : d.rows[15])
+		e.second *= 10;
+	test_problem tp(d.rows, d.labels, d.rows, d.labels, 30, 10, 1e307, 0.2);
+	captured_output out;
+	model_holder m(train_linear(tp, 1));
+	ASSERT_NE(m.m, nullptr);
+
+	const std::string &text = out.str();
+	EXPECT_NE(text.find("\niter  2 act  -inf "), std::string::npos) << text;
+	EXPECT_EQ(text.find("not finite"), std::string::npos) << text;
+	const size_t end = text.find("WARNING: actred and prered too small\n");
+	ASSERT_NE(end, std::string::npos) << text;
+	const size_t last = text.rfind("\niter ", end);
+	ASSERT_NE(last, std::string::npos);
+	EXPECT_EQ(text.substr(last + 1, 8), "iter 25 ") << text;
+	for (int j = 0; j < 30; j++)
+		EXPECT_TRUE(std::isfinite(m->w[j])) << j;
 }
 
 TEST(PrimalBranches, NoTrainingInstancesWithTheTrustRegion)

@@ -446,7 +446,7 @@ struct EndingCase
 	const char *name;
 	std::function<Probe()> make;
 	int iter_lines;
-	std::string tail; // the output ends with this text
+	std::string tail; // the output ends with this text (empty: no output)
 	double w;         // final (one-dimensional) point
 };
 
@@ -464,6 +464,10 @@ TEST_P(TronEnding, EndsWithMessageAtLastAcceptedPoint)
 	EXPECT_EQ(iter_lines(captured).size(), static_cast<size_t>(c.iter_lines)) << captured;
 	ASSERT_GE(captured.size(), c.tail.size());
 	EXPECT_EQ(captured.substr(captured.size() - c.tail.size()), c.tail) << captured;
+	if (c.tail.empty())
+	{
+		EXPECT_EQ(captured, "");
+	}
 	EXPECT_EQ(w[0], c.w);
 }
 
@@ -499,15 +503,16 @@ INSTANTIATE_TEST_SUITE_P(
 			           return p;
 		           },
 		           1, "WARNING: actred and prered too small\n", 0},
-		// Singular Hessian: CG's step length is infinite, so CG stops with
-		// s = 0 and the attempt predicts and achieves nothing.
+		// Singular Hessian: CG's step length is infinite, the step leaves
+		// every radius and the boundary formula gives NaN; the NaN trial
+		// ends the run (TronTest.SingularHessianReachesTheBoundary).
 		EndingCase{"SingularHessian",
 		           [] {
 			           Probe p = scalar(1, 1);
 			           p.hess_scale = 0;
 			           return p;
 		           },
-		           1, "CG   1\nWARNING: actred and prered <= 0\n", 0},
+		           1, std::string(" CG   1\n") + kTrialWarning, 0},
 		EndingCase{"NaNAtTrialPoint",
 		           [] {
 			           Probe p = scalar(1, 1);
@@ -515,14 +520,44 @@ INSTANTIATE_TEST_SUITE_P(
 			           return p;
 		           },
 		           1, std::string(" CG   1\n") + kTrialWarning, 0},
-		// -inf would pass the acceptance test; it must not be accepted.
+		// fnew = -inf gives actred = +inf: the step is accepted, and the
+		// new f stops the run at the bound.
 		EndingCase{"MinusInfAtTrialPoint",
 		           [] {
-			           Probe p = scalar(1, 1);
+			           Probe p = scalar(1, 1, 0.1);
 			           p.fun_hook = [](const double *w, double f) { return w[0] != 0 ? -kInf : f; };
 			           return p;
 		           },
+		           1,
+		           "iter  1 act   inf pre 5.000e-01 delta 4.000e+00 f 0.000e+00 |g| 1.000e+00 CG   1\n"
+		           "WARNING: f < -1.0e+32\n",
+		           1},
+		// f = -inf at the start: every trial is rejected (actred = -inf) and
+		// the bound ends the run after the first.
+		EndingCase{"MinusInfAtStart",
+		           [] {
+			           Probe p = scalar(1, 1);
+			           p.fun_hook = [](const double *w, double f) { return w[0] == 0 ? -kInf : f; };
+			           return p;
+		           },
+		           1, " CG   1\nWARNING: f < -1.0e+32\n", 0},
+		// +inf everywhere: actred = inf - inf is NaN at the first trial.
+		EndingCase{"InfEverywhere",
+		           [] {
+			           Probe p = scalar(1, 1);
+			           p.fun_hook = [](const double *, double) { return kInf; };
+			           return p;
+		           },
 		           1, std::string(" CG   1\n") + kTrialWarning, 0},
+		// An infinite first gradient meets the tolerance test (inf <= eps *
+		// inf): no iteration and no message.
+		EndingCase{"InfFirstGradient",
+		           [] {
+			           Probe p = scalar(1, 1);
+			           p.grad_hook = [](double *g) { g[0] = -kInf; };
+			           return p;
+		           },
+		           0, "", 0},
 		// A NaN gradient after the first accepted step: CG stops at once
 		// (CG 0), the prediction is NaN.
 		EndingCase{"NaNGradientAfterAcceptance",
@@ -538,12 +573,33 @@ INSTANTIATE_TEST_SUITE_P(
 		           2, std::string(" CG   0\n") + kTrialWarning, 1}),
 	[](const ::testing::TestParamInfo<EndingCase> &i) { return i.param.name; });
 
-TEST_F(TronTest, NonFiniteTrialIsNeverAccepted)
+TEST_F(TronTest, SingularHessianReachesTheBoundary)
 {
 	Probe p = scalar(1, 1);
-	p.fun_hook = [](const double *w, double f) { return w[0] != 0 ? -kInf : f; };
+	p.hess_scale = 0;
 	run(p);
-	EXPECT_EQ(p.kinds(), "NFGNHF");
+	EXPECT_EQ(split_lines(captured).front(), kBoundary) << captured;
+	EXPECT_EQ(p.kinds(), "NFGNHF") << "the NaN trial is not accepted";
+}
+
+TEST_F(TronTest, InfiniteTrialIsRejectedAndShrinksTheRadius)
+{
+	// The first trial overflows (fnew = +inf, actred = -inf): an ordinary
+	// rejection, alpha = max(1/4, -0.5 gs / inf) = 1/4 and the radius drops
+	// to 1/4; the run goes on from the same point to the minimum w = 1.
+	Probe p = scalar(1, 1);
+	int trials = 0;
+	p.fun_hook = [&](const double *w, double f) { return w[0] != 0 && trials++ == 0 ? kInf : f; };
+	std::vector<double> w = run(p);
+	std::vector<std::string> lines = split_lines(captured);
+	ASSERT_GE(lines.size(), 3u) << captured;
+	EXPECT_EQ(lines[0], "iter  1 act  -inf pre 5.000e-01 delta 2.500e-01 f 0.000e+00 |g| 1.000e+00 CG   1\n");
+	EXPECT_EQ(lines[1], kBoundary);
+	EXPECT_EQ(lines[2].substr(0, 8), "iter  1 ");
+	EXPECT_EQ(p.kinds().substr(0, 9), "NFGNHFNHF") << "first trial rejected without grad";
+	EXPECT_EQ(p.calls[8].at, std::vector<double>{0.25});
+	EXPECT_EQ(captured.find("WARNING"), std::string::npos) << captured;
+	EXPECT_NEAR(w[0], 1.0, 1e-9);
 }
 
 struct StartCase
@@ -573,10 +629,9 @@ TEST_P(TronBadStart, WarnsAndLeavesZeros)
 
 INSTANTIATE_TEST_SUITE_P(, TronBadStart,
                          ::testing::Values(StartCase{"NaNObjective", kNaN, -1},
-                                           StartCase{"InfObjective", kInf, -1},
                                            StartCase{"NaNObjectiveZeroGradient", kNaN, 0},
-                                           StartCase{"InfGradient", 1, -kInf},
-                                           StartCase{"NaNGradient", 1, kNaN}),
+                                           StartCase{"NaNGradient", 1, kNaN},
+                                           StartCase{"NaNGradientInfObjective", kInf, kNaN}),
                          [](const ::testing::TestParamInfo<StartCase> &i) { return i.param.name; });
 
 } // namespace

@@ -33,10 +33,16 @@ run_ctest() {
 }
 
 echo "== normal build"
-require normal cmake c++ octave-cli mkoctfile gnuplot valgrind
+require normal cmake c++ octave-cli mkoctfile gnuplot valgrind /usr/bin/python3
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
 run_ctest build --output-on-failure -j"$jobs"
+# The Python tests register only where Debian's interpreter has what they
+# need; here they must have run.
+if ! (cd build && ctest -N -L python | grep -q "Test #"); then
+  echo "test.sh: no Python tests in the normal build (see the QUELB: lines of its configure output)" >&2
+  exit 1
+fi
 
 echo "== sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer)"
 require sanitizer cmake c++

@@ -54,7 +54,7 @@ struct matrix_input
 		indices = X.attr("indices");
 		data = dense_array::ensure(X.attr("data"));
 		const py::dtype i32 = py::dtype::of<int32_t>(), i64 = py::dtype::of<int64_t>();
-		wide_index = !indptr.dtype().is(i32);
+		wide_index = !indptr.dtype().equal(i32);
 		const py::dtype want = wide_index ? i64 : i32;
 		if (!indptr.dtype().equal(want) || !indices.dtype().equal(want) ||
 		    !(indptr.flags() & py::array::c_style) || !(indices.flags() & py::array::c_style) ||

@@ -12,7 +12,8 @@ from sklearn.datasets import load_svmlight_file
 
 import quelb
 
-DEMO = pathlib.Path(__file__).resolve().parents[2] / "demo" / "data"
+ROOT = pathlib.Path(__file__).resolve().parents[2]  # the checkout
+DEMO = ROOT / "demo" / "data"
 TRAIN = DEMO / "breast_cancer.train"
 TEST = DEMO / "breast_cancer.test"
 

@@ -20,6 +20,14 @@ void allocate(core_rows *out, int64_t l, int64_t n, int64_t entries)
 	out->x.reset(new feature_node *[(size_t)(l > 0 ? l : 1)]);
 }
 
+// Writes the entry that ends a row; returns where the next row starts.
+feature_node *end_row(feature_node *node)
+{
+	node->index = -1;
+	node->value = 0;
+	return node + 1;
+}
+
 } // namespace
 
 template <class Index>
@@ -50,9 +58,7 @@ void rows_from_csr(const Index *indptr, const Index *indices, const double *data
 			node->value = data[k];
 			++node;
 		}
-		node->index = -1;
-		node->value = 0;
-		++node;
+		node = end_row(node);
 	}
 }
 
@@ -81,9 +87,7 @@ void rows_from_dense(const double *a, int64_t l, int64_t n, core_rows *out)
 				node->value = row[j];
 				++node;
 			}
-		node->index = -1;
-		node->value = 0;
-		++node;
+		node = end_row(node);
 	}
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "hoststub.h"
+#include "model_commands.h"
 #include "sparse_text.h"
 
 namespace {
@@ -26,6 +27,9 @@ const char *const usage_line =
 
 const char *const usage_text =
 	"Usage: quelb [options] -p lambda,mu,theta training_file test_file [output_file]\n"
+	"       quelb train [options] -p lambda,mu,theta training_file model_file\n"
+	"       quelb predict [-q] test_file model_file [output_file]\n"
+	"(quelb train --help and quelb predict --help tell more of these two)\n"
 	"trains on training_file, predicts every instance of test_file and prints the\n"
 	"test accuracy; with output_file, writes one line \"label decision_value\" per\n"
 	"test instance to it.  Data files hold one instance a line:\n"
@@ -257,6 +261,11 @@ bool write_predictions(const char *path, const mxArray *pre, const mxArray *pre_
 
 int run(int argc, char *argv[], std::FILE *out, std::FILE *err)
 {
+	// A valid one-call line begins with an option, never with these words.
+	if (argc > 1 && strcmp(argv[1], "train") == 0)
+		return quelb_train_main(argc - 1, argv + 1, out, err);
+	if (argc > 1 && strcmp(argv[1], "predict") == 0)
+		return quelb_predict_main(argc - 1, argv + 1, out, err);
 	if (argc <= 1)
 	{
 		fputs(usage_text, err);

@@ -529,6 +529,14 @@ double report_accuracy(const double *predicted, const double *truth, int l)
 	return acc;
 }
 
+void compute_kept_norms(kept_model *m)
+{
+	for (int s = 0; s < m->nr_sv; s++)
+		m->sv_norm[s] = dot(m->sv[s], m->sv[s]);
+	for (int q = 0; q < m->nr_idle; q++)
+		m->idle_norm[q] = dot(m->idle[q], m->idle[q]);
+}
+
 void free_kept_model(kept_model *m)
 {
 	if (!m)

@@ -123,6 +123,12 @@ double report_accuracy(const double *predicted, const double *truth, int l);
 // readers that fill one field by field; null when memory ran out.
 kept_model *new_kept_model();
 
+// For readers that fill a record field by field (the host structure): the
+// norms sv_norm and idle_norm from the rows, for arrays the reader
+// allocated.  (check_kept_model in the model file library checks such a
+// record.)
+void compute_kept_norms(kept_model *model_);
+
 // Releases every array of the model and the record itself; null is allowed.
 void free_kept_model(kept_model *model_);
 

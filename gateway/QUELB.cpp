@@ -52,6 +52,9 @@ double to_double(const char *s)
 	return strtod(s, nullptr);
 }
 
+// The model modules build this file in for its option parse and import;
+// their own entry point replaces this one and its call.
+#ifndef QUELB_GATEWAY_NO_ENTRY
 void release_call()
 {
 	if (model_)
@@ -62,6 +65,7 @@ void release_call()
 	}
 	release_problem(&prob, &x_space, &x_space_test);
 }
+#endif
 
 // The messages of one data set, training or testing.
 struct set_messages
@@ -93,6 +97,8 @@ const char *const bad_parameters = "Error: parameters must be a full double vect
 const char *const bad_parameter_structure =
 	"Error: parameter vector has an inconsistent sparse structure\n";
 const char *const out_of_memory_reading = "Error: not enough memory to read the data\n";
+
+} // namespace
 
 // A real host guarantees this structure for the first `cols` columns of a
 // sparse array; a hand-built or fuzzed array need not, and reading them
@@ -126,6 +132,8 @@ bool sparse_structure_ok(const mxArray *a, int cols, size_t rows, size_t nzmax)
 	}
 	return true;
 }
+
+namespace {
 
 // The first count values, in column order, of the full array that `a`
 // stands for: a dense array's own values, or a sparse array's stored
@@ -255,6 +263,7 @@ void convert_set(const mxArray *labels, const mxArray *instances, int count, dou
 	}
 }
 
+#ifndef QUELB_GATEWAY_NO_ENTRY
 void refuse(int nslots, mxArray *plhs[], const char *message)
 {
 	mexPrintf("%s", message);
@@ -311,6 +320,8 @@ void run_call(int nslots, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 	if (copied != 0)
 		refuse(nslots, plhs, out_of_memory_for_results);
 }
+
+#endif
 
 } // namespace
 
@@ -596,6 +607,7 @@ int model_matlab(int nslots, mxArray *plhs[], const model *result, const problem
 	return 0;
 }
 
+#ifndef QUELB_GATEWAY_NO_ENTRY
 QUELB_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
 	// The host always provides the first slot, and one per requested result.
@@ -616,3 +628,4 @@ QUELB_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray
 		}
 	}
 }
+#endif

@@ -47,6 +47,11 @@ int import_problem(const mxArray *prhs[], parameter *param, problem *prob, featu
 // pointers; the counts stay.
 void release_problem(problem *prob, feature_node **x_space, feature_node **x_space_test);
 
+// Whether the first cols columns of a sparse array can be walked safely:
+// column starts from 0, non-decreasing, within nzmax; rows below `rows`,
+// strictly ascending within each column.  nzmax must be below 2^31.
+bool sparse_structure_ok(const mxArray *a, int cols, size_t rows, size_t nzmax);
+
 // Fills the first nslots result slots with 0-by-0 arrays.
 void fake_answer(int nslots, mxArray *plhs[]);
 

@@ -57,6 +57,18 @@ inline mxArray *create_sparse(mwSize m, mwSize n, mwSize nzmax) noexcept
 	}
 }
 
+inline mxArray *create_struct(int nfields, const char **fieldnames) noexcept
+{
+	try
+	{
+		return mxCreateStructMatrix(1, 1, nfields, fieldnames);
+	}
+	catch (...)
+	{
+		return nullptr;
+	}
+}
+
 // Fills the first count result slots with 0-by-0 arrays (null where even
 // that cannot be had: never a part of the results of a failed call).
 inline void empty_results(int count, mxArray *plhs[])

@@ -17,11 +17,17 @@ struct mxArray_tag
 		DENSE,
 		SPARSE,
 		SINGLE,
-		CHAR
+		CHAR,
+		STRUCT
 	};
 
 	explicit mxArray_tag(kind_t k) : kind(k) { ++live; }
-	~mxArray_tag() { --live; }
+	~mxArray_tag()
+	{
+		for (mxArray_tag *v : field_values)
+			delete v;
+		--live;
+	}
 	mxArray_tag(const mxArray_tag &) = delete;
 	mxArray_tag &operator=(const mxArray_tag &) = delete;
 
@@ -32,6 +38,8 @@ struct mxArray_tag
 	std::vector<mwIndex> ir, jc;           // SPARSE only
 	std::vector<float> sv;                 // SINGLE
 	std::string text;                      // CHAR, column order
+	std::vector<std::string> field_names;  // STRUCT
+	std::vector<mxArray_tag *> field_values;  // STRUCT: element i, field f at i*fields + f; owned
 
 	static long live;
 };
@@ -39,9 +47,9 @@ struct mxArray_tag
 namespace hoststub {
 
 // Asked before every array a module creates (mxCreateDoubleMatrix,
-// mxCreateSparse), when set: false makes the creation return null, and an
-// exception it throws leaves the creation as a real host's allocation
-// failure does.  Null (the default) lets every creation through.
+// mxCreateSparse, mxCreateStructMatrix), when set: false makes the
+// creation return null, and an exception it throws leaves the creation as
+// a real host's allocation failure does.  Null (the default) lets every creation through.
 extern bool (*creation_gate)();
 
 } // namespace hoststub

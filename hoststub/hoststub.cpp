@@ -56,6 +56,19 @@ mxArray *module_array(mxArray_tag::kind_t kind, mwSize m, mwSize n, mwSize nzmax
 	return a;
 }
 
+// The slot of a field of element i, or null when pa is no structure, has
+// no such field or i is out of range.
+mxArray **field_slot(const mxArray *pa, mwIndex i, const char *fieldname)
+{
+	if (pa->kind != mxArray_tag::STRUCT || i < 0 || (size_t)i >= pa->m * pa->n)
+		return nullptr;
+	const size_t fields = pa->field_names.size();
+	for (size_t f = 0; f < fields; f++)
+		if (pa->field_names[f] == fieldname)
+			return &const_cast<mxArray *>(pa)->field_values[(size_t)i * fields + f];
+	return nullptr;
+}
+
 } // namespace
 
 bool (*hoststub::creation_gate)() = nullptr;
@@ -162,6 +175,57 @@ mxArray *mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity flag)
 		a->ir.assign((size_t)nzmax, 0);
 		a->pr.assign((size_t)nzmax, 0.0);
 	});
+}
+
+mxArray *mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char **fieldnames)
+{
+	if (m < 0 || n < 0 || nfields < 0 || creation_refused())
+		return nullptr;
+	return module_array(mxArray_tag::STRUCT, m, n, 0, [=](mxArray *a) {
+		a->field_names.assign(fieldnames, fieldnames + nfields);
+		a->field_values.assign((size_t)(m * n) * (size_t)nfields, nullptr);
+	});
+}
+
+bool mxIsStruct(const mxArray *pa)
+{
+	return pa->kind == mxArray_tag::STRUCT;
+}
+
+mxArray *mxGetField(const mxArray *pa, mwIndex i, const char *fieldname)
+{
+	mxArray **slot = field_slot(pa, i, fieldname);
+	return slot ? *slot : nullptr;
+}
+
+void mxSetField(mxArray *pa, mwIndex i, const char *fieldname, mxArray *value)
+{
+	mxArray **slot = field_slot(pa, i, fieldname);
+	if (!slot)
+		throw std::logic_error("mxSetField: no such field");
+	// A temporary of the call now belongs to the structure.
+	auto it = std::find(temporaries.begin(), temporaries.end(), value);
+	if (value && it != temporaries.end())
+		temporaries.erase(it);
+	delete *slot;
+	*slot = value;
+}
+
+void mxDestroyArray(mxArray *pa)
+{
+	if (!pa)
+		return;
+	auto it = std::find(temporaries.begin(), temporaries.end(), pa);
+	if (in_call && it == temporaries.end())
+		throw std::logic_error("mxDestroyArray: no array the call created");
+	if (it != temporaries.end())
+		temporaries.erase(it);
+	delete pa;
+}
+
+void mexErrMsgTxt(const char *text)
+{
+	throw hoststub::host_error(text);
 }
 
 int mexPrintf(const char *fmt, ...)
@@ -298,6 +362,11 @@ long live_arrays()
 
 results call(int nlhs, const std::vector<const mxArray *> &inputs)
 {
+	return call(&mexFunction, nlhs, inputs);
+}
+
+results call(entry_point entry, int nlhs, const std::vector<const mxArray *> &inputs)
+{
 	const size_t nslots = nlhs < 1 ? 1 : (size_t)nlhs;
 	// Exactly sized, so that reading or writing past either end is caught.
 	std::unique_ptr<mxArray *[]> plhs(new mxArray *[nslots]());
@@ -310,10 +379,20 @@ results call(int nlhs, const std::vector<const mxArray *> &inputs)
 	{
 		~call_end() { in_call = false; }
 	} end_guard;
-	mexFunction(nlhs, plhs.get(), (int)inputs.size(), prhs.get());
+	results out;
+	try
+	{
+		entry(nlhs, plhs.get(), (int)inputs.size(), prhs.get());
+	}
+	catch (const host_error &e)
+	{
+		// The host discards the results of a call that raised an error.
+		out.failed = true;
+		out.error = e.what();
+		std::fill(plhs.get(), plhs.get() + nslots, nullptr);
+	}
 	in_call = false;
 
-	results out;
 	for (size_t k = 0; k < nslots; k++)
 	{
 		mxArray *a = plhs[k];

@@ -11,12 +11,19 @@
 #define QUELB_HOSTSTUB_H
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "mex.h"
 
 namespace hoststub {
+
+// What the stand-in's mexErrMsgTxt throws; call() catches it.
+struct host_error : std::runtime_error
+{
+	using std::runtime_error::runtime_error;
+};
 
 struct array_deleter
 {
@@ -55,16 +62,25 @@ void set_console_hook(console_hook hook);
 // Arrays in existence (inputs, results and temporaries).
 long live_arrays();
 
-// The result slots of one call; owns the arrays placed in them.
+// The result slots of one call; owns the arrays placed in them.  A call
+// that ended with mexErrMsgTxt leaves every slot empty and its text in
+// error.
 struct results
 {
 	std::vector<array> slots;
+	bool failed = false;
+	std::string error;
 	size_t size() const { return slots.size(); }
 	const mxArray *operator[](size_t k) const { return slots[k].get(); }
 };
 
 // Calls mexFunction with nlhs requested results and the given inputs.
 results call(int nlhs, const std::vector<const mxArray *> &inputs);
+
+// The same for another entry point: tests that run several modules in one
+// program build their entry points under names of their own.
+typedef void (*entry_point)(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
+results call(entry_point entry, int nlhs, const std::vector<const mxArray *> &inputs);
 
 } // namespace hoststub
 

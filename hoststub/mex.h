@@ -48,6 +48,26 @@ mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag);
  * one, as real hosts make it): jc all 0, ir and pr zero-filled; null when
  * it cannot be had. */
 mxArray *mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity flag);
+/* Structure arrays: a new m-by-n structure with the given fields, each
+ * empty (null); null when it cannot be had. */
+mxArray *mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char **fieldnames);
+bool mxIsStruct(const mxArray *pa);
+/* The value of a field of element i (column order), or null when pa is no
+ * structure, has no such field or i is out of range. */
+mxArray *mxGetField(const mxArray *pa, mwIndex i, const char *fieldname);
+/* Makes value (an array of its own, or null) the field's value; the
+ * structure owns it from then on, and releases the value it held. */
+void mxSetField(mxArray *pa, mwIndex i, const char *fieldname, mxArray *value);
+/* Releases an array; during a call, one the module created and has not
+ * handed on. */
+void mxDestroyArray(mxArray *pa);
+/* Ends the call with an error carrying the text (a real host unwinds the
+ * module's frames; so does the stand-in, with an exception that its call
+ * protocol catches).  Never returns. */
+#if defined(__GNUC__)
+__attribute__((noreturn))
+#endif
+void mexErrMsgTxt(const char *text);
 int mexPrintf(const char *fmt, ...)
 #if defined(__GNUC__)
 	__attribute__((format(printf, 1, 2)))

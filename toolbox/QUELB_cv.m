@@ -1,5 +1,5 @@
 function [mean_acc, fold_acc, fold] = QUELB_cv (label, instance, params, options, k, seed, verbose)
-%QUELB_CV  K-fold cross-validation of QUELB, stratified by label.
+%QUELB_CV  K-fold cross-validation of QUELB, stratified by class.
 %   MEAN_ACC = QUELB_cv(LABEL, INSTANCE, [LAMBDA, MU, THETA]) splits the
 %   instances into 5 folds, trains QUELB on four of them and tests it on
 %   the fifth, once for each fold, and returns the mean of the five test
@@ -9,7 +9,9 @@ function [mean_acc, fold_acc, fold] = QUELB_cv (label, instance, params, options
 %       K, SEED, VERBOSE)
 %
 %   input (an empty [] stands for the default):
-%   LABEL    : an m-by-1 column of +1 and -1
+%   LABEL    : an m-by-1 column of class labels: +1 and -1 (QUELB), or
+%              any finite numbers (QUELB_train's classes: one-vs-rest
+%              with more than two, the larger positive with two others)
 %   INSTANCE : a d-by-m sparse matrix, each column is an instance
 %   PARAMS   : [lambda, mu, theta], lambda > 0, mu >= 0, 0 <= theta < 1
 %   OPTIONS  : QUELB's option string, such as '-s 1' or '-k 2 -g 0.5'
@@ -22,9 +24,12 @@ function [mean_acc, fold_acc, fold] = QUELB_cv (label, instance, params, options
 %
 %   output:
 %   MEAN_ACC : mean(FOLD_ACC)
-%   FOLD_ACC : K-by-1, the test accuracy of each fold
+%   FOLD_ACC : K-by-1, the test accuracy of each fold: the fraction of its
+%              instances whose class is predicted right, over all classes
 %   FOLD     : m-by-1, the fold (1 to K) each instance was tested in
 %
+%   Labels of +1 and -1 are trained and tested by QUELB, others by
+%   QUELB_train and QUELB_predict (which give QUELB's bits for +1/-1).
 %   The folds are stratified: each class is spread evenly over the folds,
 %   and every fold holds floor(m/K) or ceil(m/K) instances.  They depend on
 %   SEED alone, not on the state of rand, which QUELB_cv leaves untouched.
@@ -58,12 +63,9 @@ function [mean_acc, fold_acc, fold] = QUELB_cv (label, instance, params, options
   for f = 1:k
     held_out = (fold == f);
     kept = ~held_out;
-    acc = QUELB(label(kept), instance(:, kept), label(held_out), instance(:, held_out), ...
-                params, options);
-    if isempty(acc)
-      error('QUELB:refused', ...
-            'QUELB_cv: QUELB refused the call of fold %d (its message is above)', f);
-    end
+    refusal = sprintf('QUELB_cv: QUELB refused the call of fold %d (its message is above)', f);
+    acc = quelb_fit_predict(refusal, label(kept), instance(:, kept), ...
+                            label(held_out), instance(:, held_out), params, options);
     fold_acc(f) = acc;
     if verbose
       fprintf('Fold %d of %d: accuracy = %g%% (%d/%d)\n', f, k, 100 * acc, ...

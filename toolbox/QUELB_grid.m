@@ -11,7 +11,7 @@ function [best, best_acc, table] = QUELB_grid (label, instance, lambdas, mus, th
 %       THETAS, OPTIONS, K, SEED, VERBOSE)
 %
 %   input (an empty [] stands for the default):
-%   LABEL, INSTANCE : the data, as for QUELB_cv
+%   LABEL, INSTANCE : the data, as for QUELB_cv (any number of classes)
 %   LAMBDAS         : the values of lambda to try, each > 0
 %   MUS             : the values of mu to try, each >= 0
 %   THETAS          : the values of theta to try, each in [0, 1)

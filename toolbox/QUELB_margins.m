@@ -16,12 +16,21 @@ function [table, margins, band] = QUELB_margins (label, data, params, varargin)
 %   set, F is the third result of QUELB.  THETA may be theta itself or the
 %   vector [lambda, mu, theta].
 %
+%   More than two classes (labels other than +1 and -1 train through
+%   QUELB_train): each binary problem k has margins s_k.*f_k(x), s_k = +1
+%   for the instances of its positive class and -1 for the others (class k
+%   against the rest with K > 2 classes, the larger of two other labels),
+%   and the histogram pools the margins of every problem.  With decision
+%   values, F is then m-by-K (the second result of QUELB_predict) and
+%   THETA may be the model itself, whose classes name F's columns (else
+%   the classes are unique(LABEL), which must be K of them).
+%
 %   [TABLE, MARGINS, BAND] = QUELB_margins(...) returns, and draws nothing
 %   unless 'plot' is true:
 %   TABLE   : the histogram, one row [lower, upper, count, fraction] per
 %             bin; a bin holds lower <= margin < upper (the last bin also
-%             its upper edge), fraction is count / numel(LABEL)
-%   MARGINS : the m-by-1 margins LABEL.*F
+%             its upper edge), fraction is count / numel(MARGINS)
+%   MARGINS : the m-by-1 margins LABEL.*F (m-by-K with K problems)
 %   BAND    : [below, inside, above], the numbers of margins below
 %             1-THETA, inside [1-THETA, 1+THETA] and above 1+THETA
 %
@@ -65,20 +74,41 @@ function [table, margins, band] = QUELB_margins (label, data, params, varargin)
     quelb_check_params('QUELB_margins', params);
     options = quelb_options('QUELB_margins', options, opt.verbose);
     theta = params(3);
-    [acc, ~, f] = QUELB(label, data, label, data, params(:)', options);
-    if isempty(acc)
-      error('QUELB:refused', 'QUELB_margins: QUELB refused the call (its message is above)');
-    end
+    [~, f, classes] = quelb_fit_predict('QUELB_margins: QUELB refused the call (its message is above)', ...
+                                        label, data, label, data, params(:)', options);
   else
-    check_labels(label);
     f = data;
-    if ~(isa(f, 'double') && isreal(f) && size(f, 2) == 1 && ndims(f) == 2)
-      error('QUELB:badArgument', ...
-            'QUELB_margins: the decision values must be a full double column (or give a sparse instance matrix to train on)');
+    if isstruct(params)
+      % A model from QUELB_train: its classes name the columns of F.
+      if ~(isscalar(params) && isfield(params, 'labels') && isfield(params, 'parameters') ...
+           && numel(params.parameters) == 3)
+        error('QUELB:badArgument', 'QUELB_margins: the structure must be a model from QUELB_train');
+      end
+      classes = params.labels(:);
+      params = params.parameters;
+      check_labels(label, numel(classes) == 2 && all(classes == [-1; 1]));
+    elseif size(f, 2) > 1
+      check_labels(label, false);
+      classes = unique(label);
+    else
+      check_labels(label, true);
+      classes = [-1; 1];
     end
-    if numel(f) ~= numel(label)
+    if ~all(ismember(label, classes))
+      error('QUELB:badArgument', 'QUELB_margins: label must hold the classes of the model');
+    end
+    P = problems(classes);
+    if ~(isa(f, 'double') && isreal(f) && ~issparse(f) && size(f, 2) == P && ndims(f) == 2)
+      if P == 1
+        error('QUELB:badArgument', ...
+              'QUELB_margins: the decision values must be a full double column (or give a sparse instance matrix to train on)');
+      end
       error('QUELB:badArgument', ...
-            'QUELB_margins: %d decision values for %d labels', numel(f), numel(label));
+            'QUELB_margins: the decision values must be a full double matrix of %d columns, one per class', P);
+    end
+    if size(f, 1) ~= numel(label)
+      error('QUELB:badArgument', ...
+            'QUELB_margins: %d decision values for %d labels', size(f, 1), numel(label));
     end
     if ~all(isfinite(f))
       error('QUELB:badArgument', 'QUELB_margins: the decision values must be finite');
@@ -93,12 +123,12 @@ function [table, margins, band] = QUELB_margins (label, data, params, varargin)
     end
   end
 
-  margins = label .* f;
+  margins = sides(label, classes) .* f;
   low = 1 - theta;
   high = 1 + theta;
   band = [nnz(margins < low), nnz(margins >= low & margins <= high), nnz(margins > high)];
-  edges = bin_edges(opt.bins, margins, low, high);
-  counts = bin_counts(margins, edges);
+  edges = bin_edges(opt.bins, margins(:), low, high);
+  counts = bin_counts(margins(:), edges);
   table = [edges(1:end-1), edges(2:end), counts, counts / numel(margins)];
 
   if ~isempty(opt.file)
@@ -159,11 +189,41 @@ function opt = parse_pairs (pairs, no_results)
   end
 end
 
-function check_labels (label)
+function p = problems (classes)
+  % One binary problem for two classes, one per class for more.
+  p = numel(classes);
+  if p <= 2
+    p = 1;
+  end
+end
+
+function s = sides (label, classes)
+  % The side (+1 or -1) of each instance in each binary problem, as
+  % QUELB_train forms them: the larger of two classes is positive; with
+  % more, problem k puts class k against the rest.
+  if numel(classes) <= 2
+    s = 2 * (label == classes(end)) - 1;
+  else
+    s = 2 * (label == classes(:)') - 1;
+  end
+end
+
+function check_labels (label, binary)
+  % BINARY: the labels must be +1 and -1, else any finite numbers.
   if ~(isa(label, 'double') && isreal(label) && ~issparse(label) && ~isempty(label) ...
-       && size(label, 2) == 1 && ndims(label) == 2 && all(label == 1 | label == -1))
+       && size(label, 2) == 1 && ndims(label) == 2)
+    ok = false;
+  elseif binary
+    ok = all(label == 1 | label == -1);
+  else
+    ok = all(isfinite(label));
+  end
+  if ~ok && binary
     error('QUELB:badArgument', ...
           'QUELB_margins: label must be a nonempty double column vector of +1 and -1');
+  elseif ~ok
+    error('QUELB:badArgument', ...
+          'QUELB_margins: label must be a nonempty double column vector of finite class labels');
   end
 end
 

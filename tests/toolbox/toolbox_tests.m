@@ -86,7 +86,7 @@
 %!test
 %! ## refusals, each with the argument it is about
 %! usage = "QUELB_cv: usage: [mean_acc, fold_acc, fold] = QUELB_cv(label, instance, params, options, k, seed, verbose)";
-%! lab = "QUELB_cv: label must be a nonempty double column vector of +1 and -1";
+%! lab = "QUELB_cv: label must be a nonempty double column vector of class labels";
 %! par = "QUELB_cv: params [lambda, mu, theta] need lambda > 0, mu >= 0 and 0 <= theta < 1";
 %! kk = "QUELB_cv: k must be an integer from 2 to the number of instances (398)";
 %! sd = "QUELB_cv: seed must be a nonnegative integer";
@@ -95,7 +95,8 @@
 %!   @() QUELB_cv(y', X, p),                        lab
 %!   @() QUELB_cv(single(y), X, p),                lab
 %!   @() QUELB_cv(zeros(0, 1), sparse(30, 0), p), lab
-%!   @() QUELB_cv((y + 1) / 2, X, p),               "QUELB_cv: label must hold only +1 and -1"
+%!   @() QUELB_cv([y(1:end-1); NaN], X, p),        "QUELB_cv: label must hold finite numbers only"
+%!   @() QUELB_cv([y(1:end-1); -Inf], X, p),       "QUELB_cv: label must hold finite numbers only"
 %!   @() QUELB_cv(y, full(X), p),                  "QUELB_cv: instance must be a real sparse double matrix, one instance per column"
 %!   @() QUELB_cv(y, X(:, 2:end), p),               "QUELB_cv: instance has 397 columns but there are 398 labels"
 %!   @() QUELB_cv(y, X, [1, 2]),                    "QUELB_cv: params must be a vector of three numbers [lambda, mu, theta]"
@@ -121,6 +122,37 @@
 %!   out = evalc ("QUELB_cv (y, X, p, '-z 1')");
 %! catch err
 %!   assert (err.identifier, "QUELB:refused");
+%!   assert (err.message, "QUELB_cv: QUELB refused the call of fold 1 (its message is above)");
+%! end_try_catch
+%! assert (exist ("err", "var") == 1);
+
+%!test
+%! ## more than two classes: folds stratified per class, each fold is a
+%! ## QUELB_train and QUELB_predict call, the accuracy over all classes
+%! yc = y + 2 * (X(1, :)' > median (X(1, :)));   # classes -1, 1, 3
+%! [acc, fold_acc, fold] = QUELB_cv (yc, X, p, "-s 1", 4, 3);
+%! for c = [-1, 1, 3]
+%!   per_class = accumarray (fold(yc == c), 1, [4, 1]);
+%!   assert (max (per_class) - min (per_class) <= 1);
+%! endfor
+%! for f = 1:4
+%!   held = fold == f;
+%!   m = QUELB_train (yc(! held), X(:, ! held), p, "-s 1 -q");
+%!   pre = QUELB_predict ([], X(:, held), m);
+%!   assert (fold_acc(f), mean (pre == yc(held)));
+%! endfor
+%! assert (acc, mean (fold_acc));
+%! assert (acc > 0.6);
+%! ## two labels other than +1/-1 are one problem, the larger positive
+%! assert (QUELB_cv ((y + 1) * 2.5, X, p, "-s 1", 4, 3), QUELB_cv (y, X, p, "-s 1", 4, 3));
+%! ## verbose: the class lines and the accuracy line of every fold
+%! out = evalc ("QUELB_cv (yc, X, p, '-s 1', 2, 1, true);");
+%! assert (numel (strfind (out, "Class 3 against the rest (3 of 3)")), 2);
+%! assert (numel (strfind (out, "Accuracy = ")), 2);
+%! ## an option string QUELB_train refuses: its message, then our error
+%! try
+%!   out = evalc ("QUELB_cv (yc, X, p, '-k 7')");
+%! catch err
 %!   assert (err.message, "QUELB_cv: QUELB refused the call of fold 1 (its message is above)");
 %! end_try_catch
 %! assert (exist ("err", "var") == 1);
@@ -173,7 +205,42 @@
 %!   @() QUELB_grid(y, X, 1, 0.5, 0.5, '', 5, -2), "QUELB_grid: seed must be a nonnegative integer"
 %! });
 
+%!test
+%! ## more than two classes: the grid scores multi-class cross-validation
+%! yc = y + 2 * (X(1, :)' > median (X(1, :)));
+%! [best, best_acc, table] = QUELB_grid (yc, X, [1 10], 0.5, 0.5, "-s 1", 3, 2);
+%! assert (table(:, 4), [QUELB_cv(yc, X, [1 0.5 0.5], "-s 1", 3, 2); QUELB_cv(yc, X, [10 0.5 0.5], "-s 1", 3, 2)]);
+%! assert (best_acc, max (table(:, 4)));
+
 ## ----------------------------------------------------------- QUELB_margins
+
+%!test
+%! ## more than two classes: every problem's margins s_k .* f_k, pooled
+%! yc = y + 2 * (X(1, :)' > median (X(1, :)));
+%! [table, margins, band] = QUELB_margins (yc, X, p, "-s 1", "bins", 12);
+%! m = QUELB_train (yc, X, p, "-s 1 -q");
+%! [~, f] = QUELB_predict ([], X, m);
+%! assert (margins, (2 * (yc == [-1 1 3]) - 1) .* f);
+%! assert (sum (table(:, 3)), numel (yc) * 3);
+%! assert (sum (band), numel (yc) * 3);
+%! ## the same from decision values, with the model or its classes
+%! [table2, margins2] = QUELB_margins (yc, f, m, "bins", 12);
+%! assert (margins2, margins);
+%! assert (table2, table);
+%! [~, margins3] = QUELB_margins (yc, f, 0.5, "bins", 12);
+%! assert (margins3, margins);
+%! ## two other labels: one problem, the larger positive
+%! [~, m2] = QUELB_margins ((y + 1) * 2.5, X, p, "-s 1");
+%! [~, m1] = QUELB_margins (y, X, p, "-s 1");
+%! assert (m2, m1);
+%! check_refusals ({
+%!   @() QUELB_margins(yc, f(:, 1:2), m),            "QUELB_margins: the decision values must be a full double matrix of 3 columns, one per class"
+%!   @() QUELB_margins(yc + 1, f, m),                "QUELB_margins: label must hold the classes of the model"
+%!   @() QUELB_margins(yc', f, m),                   "QUELB_margins: label must be a nonempty double column vector of finite class labels"
+%!   @() QUELB_margins(yc, f(1:end-1, :), m),        "QUELB_margins: 397 decision values for 398 labels"
+%!   @() QUELB_margins(yc, f, struct("labels", 1)),  "QUELB_margins: the structure must be a model from QUELB_train"
+%!   @() QUELB_margins([yc(1:end-1); NaN], X, p),    "QUELB_margins: label must hold finite numbers only"
+%! });
 
 %!test
 %! ## training form: the margins of the training set under its own model

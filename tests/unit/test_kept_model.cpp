@@ -47,8 +47,13 @@ struct kept_holder
 
 struct threads_env
 {
+#if defined(_WIN32)
+	explicit threads_env(const char *count) { _putenv_s("QUELB_THREADS", count); }
+	~threads_env() { _putenv_s("QUELB_THREADS", ""); }
+#else
 	explicit threads_env(const char *count) { setenv("QUELB_THREADS", count, 1); }
 	~threads_env() { unsetenv("QUELB_THREADS"); }
+#endif
 };
 
 parameter make_param(int solver, int kernel, int degree = 3, double gamma = 0, double coef0 = 0)

@@ -1,0 +1,161 @@
+// The kept-model commands' command line, data rows and message sink (see
+// command_words.h).
+#include "command_words.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "QUELB.h"
+#include "quelb_cli.h"
+#include "replace_file.h"
+#include "sparse_text.h"
+
+namespace {
+
+// "lambda,mu,theta": three numbers as strtod reads them, nothing else.
+bool parse_parameters(const char *text, double values[3])
+{
+	const char *p = text;
+	for (int k = 0; k < 3; k++)
+	{
+		char *end;
+		values[k] = strtod(p, &end);
+		if (end == p || *end != (k < 2 ? ',' : '\0'))
+			return false;
+		p = end + 1;
+	}
+	return true;
+}
+
+std::FILE *message_file;
+
+void print_to_file(const char *text)
+{
+	fputs(text, message_file);
+	fflush(message_file);
+}
+
+void print_nothing(const char *) {}
+
+} // namespace
+
+std::string split_command_words(int argc, char *argv[], const char *value_letters, bool with_parameters,
+                                command_words *w)
+{
+	int i = 1;
+	bool options_ended = false;
+	for (; i < argc; i++)
+	{
+		const char *word = argv[i];
+		if (word[0] != '-' || word[1] == '\0')
+			break;
+		if (strcmp(word, "--") == 0)
+		{
+			options_ended = true;
+			++i;
+			break;
+		}
+		if (strcmp(word, "--help") == 0 || strcmp(word, "-h") == 0)
+		{
+			w->help = true;
+			return "";
+		}
+		const char letter = word[1];
+		const bool takes_value = (with_parameters && letter == 'p') || strchr(value_letters, letter);
+		if (word[2] != '\0' || letter == '\0' || (letter != 'q' && !takes_value))
+			return std::string("Error: unknown option ") + word;
+		if (letter == 'q')
+		{
+			w->quiet = true;
+			w->options += w->options.empty() ? "-q" : " -q";
+			continue;
+		}
+		if (i + 1 == argc)
+			return std::string("Error: option ") + word + " needs a value";
+		const char *value = argv[++i];
+		if (letter == 'p')
+		{
+			if (!parse_parameters(value, w->parameters))
+				return std::string("Error: -p needs three numbers lambda,mu,theta, not '") + value + "'";
+			w->have_parameters = true;
+			continue;
+		}
+		// The module splits its option string at spaces.
+		if (value[0] == '\0' || strchr(value, ' '))
+			return std::string("Error: the value of ") + word + " must be one word, not '" + value + "'";
+		w->options += (w->options.empty() ? "" : " ") + std::string(word) + " " + value;
+	}
+	for (; i < argc; i++)
+	{
+		const char *word = argv[i];
+		if (!options_ended && word[0] == '-' && word[1] != '\0')
+			return std::string("Error: option ") + word +
+			       " after the files: options come first (-- before a file name that begins with '-')";
+		w->files.push_back(word);
+	}
+	if (with_parameters && !w->have_parameters)
+		return "Error: missing -p lambda,mu,theta";
+	return "";
+}
+
+int refuse_command_line(const std::string &refusal, const char *usage, std::FILE *err)
+{
+	fprintf(err, "%s\n%sRun 'quelb --help' for the options.\n", refusal.c_str(), usage);
+	return quelb_exit_usage;
+}
+
+bool read_data_rows(const char *path, data_rows *rows, bool norms, std::FILE *err)
+{
+	sparse_text_data d;
+	char message[sparse_text_message_size];
+	if (read_sparse_text(path, &d, message, sizeof message) != sparse_text_ok)
+	{
+		fprintf(err, "%s\n", message);
+		return false;
+	}
+	struct release
+	{
+		sparse_text_data *d;
+		~release() { free_sparse_text_data(d); }
+	} hold{&d};
+	// The reader keeps counts and indices within 2^31 - 1.
+	rows->l = (int)d.m;
+	rows->n = (int)d.d;
+	rows->y.assign(d.labels, d.labels + d.m);
+	rows->space.resize((size_t)(d.nnz + d.m));
+	rows->x.resize((size_t)d.m);
+	size_t pos = 0;
+	for (int64_t c = 0; c < d.m; c++)
+	{
+		rows->x[(size_t)c] = &rows->space[pos];
+		for (int64_t k = d.jc[c]; k < d.jc[c + 1]; k++)
+			rows->space[pos++] = feature_node{(int)d.ir[k] + 1, d.pr[k]};
+		rows->space[pos++].index = -1;
+	}
+	if (norms)
+		for (feature_node *r : rows->x)
+			rows->x_norm.push_back(dot(r, r));
+	return true;
+}
+
+core_messages::core_messages(std::FILE *out, bool quiet)
+{
+	message_file = out;
+	set_print_string_function(quiet ? print_nothing : print_to_file);
+}
+
+core_messages::~core_messages()
+{
+	set_print_string_function(nullptr);
+}
+
+bool output_is_new(const char *output, const std::vector<const char *> &inputs, std::FILE *err)
+{
+	for (const char *input : inputs)
+		if (strcmp(output, input) == 0 || same_file(output, input))
+		{
+			fprintf(err, "Error: the output file %s is the input file %s\n", output, input);
+			return false;
+		}
+	return true;
+}

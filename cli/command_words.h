@@ -1,0 +1,60 @@
+// The command line of the kept-model commands taken apart into the
+// module's option words, the three parameters and the file names, with the
+// one-call form's rules: options first, "--" before a file name that begins
+// with '-', each value one word.
+#ifndef QUELB_COMMAND_WORDS_H
+#define QUELB_COMMAND_WORDS_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "kept_model.h"
+
+struct command_words
+{
+	std::string options;  // option words for the module, separated by spaces
+	bool quiet = false;
+	double parameters[3] = {0, 0, 0};
+	bool have_parameters = false;
+	bool help = false;
+	std::vector<const char *> files;
+};
+
+// Splits argv[1..] (argv[0] is the command).  value_letters are the option
+// letters that take a value, with_parameters whether -p is one of them.
+// Returns an empty string, or the "Error: " line that refuses the line.
+std::string split_command_words(int argc, char *argv[], const char *value_letters, bool with_parameters,
+                                command_words *words);
+
+// Prints the refusal and the usage line; returns quelb_exit_usage.
+int refuse_command_line(const std::string &refusal, const char *usage, std::FILE *err);
+
+// A data file's instances as the rows the core trains on and predicts from.
+struct data_rows
+{
+	int l = 0;
+	int n = 0;  // the largest index
+	std::vector<double> y;
+	std::vector<feature_node> space;
+	std::vector<feature_node *> x;
+	std::vector<double> x_norm;  // filled on request
+};
+
+// Reads a sparse text file into rows; prints the reader's message to err
+// and returns false when it cannot.
+bool read_data_rows(const char *path, data_rows *rows, bool norms, std::FILE *err);
+
+// The core's messages go to out, or nowhere (quiet), while one lives.
+struct core_messages
+{
+	core_messages(std::FILE *out, bool quiet);
+	~core_messages();
+	core_messages(const core_messages &) = delete;
+	core_messages &operator=(const core_messages &) = delete;
+};
+
+// Refuses an output file that is one of the inputs, naming both.
+bool output_is_new(const char *output, const std::vector<const char *> &inputs, std::FILE *err);
+
+#endif

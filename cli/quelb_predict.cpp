@@ -1,0 +1,107 @@
+// quelb predict: the model file, the test file, the kept model's
+// prediction, the accuracy line and the predictions file.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "command_words.h"
+#include "exact_double.h"
+#include "kept_model.h"
+#include "model_commands.h"
+#include "model_file.h"
+#include "quelb_cli.h"
+#include "replace_file.h"
+
+namespace {
+
+const char *const usage_line = "Usage: quelb predict [-q] test_file model_file [output_file]\n";
+
+const char *const usage_text =
+	"Usage: quelb predict [-q] test_file model_file [output_file]\n"
+	"predicts every instance of test_file with the model that quelb train wrote\n"
+	"to model_file and prints the accuracy (not with -q); with output_file,\n"
+	"writes one line per test instance: the predicted label, then the decision\n"
+	"value of each binary problem (one per class, in ascending label order, with\n"
+	"more than two classes).\n";
+
+struct model_holder
+{
+	kept_model *m = nullptr;
+	~model_holder() { free_kept_model(m); }
+};
+
+// The lines of the output file: label, then the P decision values.
+std::string prediction_lines(const std::vector<double> &label, const std::vector<double> &value, int P)
+{
+	const size_t l = label.size();
+	std::string text;
+	text.reserve(l * (size_t)(P + 1) * 12);
+	char number[exact_double_max_text];
+	for (size_t i = 0; i < l; i++)
+	{
+		text.append(number, put_exact_double(number, label[i]));
+		for (int k = 0; k < P; k++)
+		{
+			text += ' ';
+			text.append(number, put_exact_double(number, value[(size_t)k * l + i]));
+		}
+		text += '\n';
+	}
+	return text;
+}
+
+} // namespace
+
+int quelb_predict_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
+{
+	command_words words;
+	const std::string refusal = split_command_words(argc, argv, "", false, &words);
+	if (words.help)
+	{
+		fputs(usage_text, out);
+		return quelb_exit_ok;
+	}
+	if (!refusal.empty())
+		return refuse_command_line(refusal, usage_line, err);
+	if (words.files.size() < 2 || words.files.size() > 3)
+		return refuse_command_line("Error: give a test file and a model file, and optionally an output file",
+		                           usage_line, err);
+	const char *test_file = words.files[0], *model_file = words.files[1];
+	const char *output_file = words.files.size() == 3 ? words.files[2] : nullptr;
+	if (output_file && !output_is_new(output_file, {test_file, model_file}, err))
+		return quelb_exit_failed;
+
+	model_holder model;
+	char error[model_file_message_size];
+	model.m = read_model_file(model_file, error, sizeof error);
+	if (!model.m)
+	{
+		fprintf(err, "%s\n", error);
+		return quelb_exit_failed;
+	}
+	data_rows rows;
+	if (!read_data_rows(test_file, &rows, false, err))
+		return quelb_exit_failed;
+
+	const int P = model.m->nr_problem;
+	std::vector<double> label((size_t)rows.l), value((size_t)rows.l * P);
+	if (predict_kept_model(model.m, rows.x.data(), rows.l, label.data(), value.data()) != KEPT_OK)
+	{
+		fputs("Error: not enough memory to predict\n", err);
+		return quelb_exit_failed;
+	}
+	if (rows.l > 0)
+	{
+		core_messages messages(out, words.quiet);
+		report_accuracy(label.data(), rows.y.data(), rows.l);
+	}
+	if (!output_file)
+		return quelb_exit_ok;
+	const std::string text = prediction_lines(label, value, P);
+	if (replace_file(output_file, text.data(), text.size(), error, sizeof error) != REPLACE_FILE_OK)
+	{
+		fprintf(err, "%s\n", error);
+		return quelb_exit_failed;
+	}
+	return quelb_exit_ok;
+}

@@ -1,0 +1,111 @@
+// quelb train: the training file, the module's option parser, the kept
+// model core and the model file.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "QUELB_gateway.h"
+#include "command_words.h"
+#include "hoststub.h"
+#include "kept_model.h"
+#include "model_commands.h"
+#include "model_file.h"
+#include "quelb_cli.h"
+
+namespace {
+
+const char *const usage_line = "Usage: quelb train [options] -p lambda,mu,theta training_file model_file\n";
+
+const char *const usage_text =
+	"Usage: quelb train [options] -p lambda,mu,theta training_file model_file\n"
+	"trains on training_file as quelb does and writes the model to model_file;\n"
+	"labels may be any finite numbers: two classes give one binary problem (the\n"
+	"larger label positive unless the labels are -1 and +1), more give one\n"
+	"problem per class against the rest.  The options are quelb's (quelb --help),\n"
+	"-q included.\n";
+
+std::FILE *refusals;
+
+// The option parser prints only refusals.
+void to_refusals(const char *, const char *text)
+{
+	fputs(text, refusals);
+}
+
+// The module's own reading of the option words: solver, kernel and their
+// values, with its defaults and rules.  False when it refused them.
+bool module_parameters(const std::string &options, parameter *out, std::FILE *err)
+{
+	hoststub::array words = hoststub::chars(options);
+	const mxArray *prhs[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, words.get()};
+	refusals = err;
+	hoststub::set_console_hook(to_refusals);
+	const int status = parse_command_line(options.empty() ? 5 : 6, prhs);
+	hoststub::set_console_hook(nullptr);
+	set_print_string_function(nullptr);
+	*out = param;
+	return status == 0;
+}
+
+} // namespace
+
+int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
+{
+	command_words words;
+	const std::string refusal = split_command_words(argc, argv, "skdgcet", true, &words);
+	if (words.help)
+	{
+		fputs(usage_text, out);
+		return quelb_exit_ok;
+	}
+	if (!refusal.empty())
+		return refuse_command_line(refusal, usage_line, err);
+	if (words.files.size() != 2)
+		return refuse_command_line("Error: give a training file and a model file", usage_line, err);
+	const char *training_file = words.files[0], *model_file = words.files[1];
+	if (!output_is_new(model_file, {training_file}, err))
+		return quelb_exit_failed;
+
+	parameter p;
+	if (!module_parameters(words.options, &p, err))
+		return quelb_exit_usage;
+	if (p.kernel_type < 0 || p.kernel_type > 3)
+	{
+		fputs(kept_model_message(KEPT_BAD_KERNEL), err);
+		return quelb_exit_failed;
+	}
+
+	data_rows rows;
+	if (!read_data_rows(training_file, &rows, true, err))
+		return quelb_exit_failed;
+	problem prob = problem();
+	prob.l = rows.l;
+	prob.n = rows.n;
+	prob.lambda = words.parameters[0];
+	prob.mu = words.parameters[1];
+	prob.theta = words.parameters[2];
+	prob.y = rows.y.data();
+	prob.x = rows.x.data();
+	prob.x_norm = rows.x_norm.data();
+
+	kept_model *m = nullptr;
+	int status;
+	{
+		core_messages messages(out, words.quiet);
+		status = train_kept_model(&prob, &p, &m);
+	}
+	if (status != KEPT_OK)
+	{
+		fputs(kept_model_message(status), err);
+		return quelb_exit_failed;
+	}
+	char error[model_file_message_size];
+	status = write_model_file(model_file, m, error, sizeof error);
+	free_kept_model(m);
+	if (status != MODEL_FILE_OK)
+	{
+		fprintf(err, "%s\n", error);
+		return quelb_exit_failed;
+	}
+	return quelb_exit_ok;
+}

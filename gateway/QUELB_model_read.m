@@ -1,0 +1,18 @@
+%QUELB_MODEL_READ  Read a model file into a model structure.
+%   model = QUELB_model_read('file')
+%
+%   reads a model file written by QUELB_model_write or by the command-line
+%   program (quelb train) and returns the structure QUELB_train returns
+%   (its fields are described in help QUELB_train), ready for
+%   QUELB_predict.  Every number reads back with the bits it was written
+%   with, so predictions are those of the model as it was trained.
+%
+%   A file that cannot be opened, is malformed or is cut short raises an
+%   error naming the file, the line and the reason, for example
+%      model.txt line 14: support position 7 is not after 9
+%
+%   Example:
+%      model = QUELB_model_read('breast_cancer.model');
+%      [pre, value, acc] = QUELB_predict(y_test, X_test, model);
+%
+%   See also QUELB_model_write, QUELB_train, QUELB_predict.

@@ -1,0 +1,40 @@
+%QUELB_PREDICT  Predict a test set with a model from QUELB_train.
+%   [predicted_label, decision_value, accuracy] = QUELB_predict(
+%       testing_label, testing_instance, model, 'QUELB_options')
+%
+%   predicts every test instance with the model, and with known labels
+%   prints QUELB's accuracy line "Accuracy = <percent>% (<correct>/<m>)".
+%
+%   input:
+%   testing_label    : a m*1 column vector, or [] when the labels are
+%                      unknown (then no accuracy line is printed)
+%   testing_instance : a d*m sparse matrix, each column is an instance
+%                      (rows beyond the model's features carry weight 0
+%                      in a linear model)
+%   model            : a structure from QUELB_train or QUELB_model_read
+%                      (also after save and load)
+%   QUELB_options    : -q quiet mode (no accuracy line)
+%
+%   output:
+%   predicted_label : a m*1 column vector of class labels
+%   decision_value  : with one or two classes a m*1 column (the positive
+%                     class when >= 0); with K > 2 classes a m*K matrix,
+%                     one column per class in ascending label order, and
+%                     the label is the class with the largest value (ties
+%                     to the smaller label)
+%   accuracy        : the fraction of labels predicted exactly, between 0
+%                     and 1; NaN when testing_label is empty
+%
+%   For labels +1/-1 the results and the printed text are bit for bit
+%   those of QUELB after the same training (see QUELB_train).
+%
+%   A malformed call, a structure that is no valid model or a test set
+%   that cannot be read prints the usage or one "Error: ..." line and
+%   returns three empty results.
+%
+%   Example:
+%      model = QUELB_train(y, X, [10, 0.5, 0.5], '-q');
+%      [pre, pre_value, acc] = QUELB_predict(y_test, X_test, model);
+%      pre = QUELB_predict([], X_new, model, '-q');
+%
+%   See also QUELB_train, QUELB_model_read, QUELB.

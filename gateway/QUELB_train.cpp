@@ -1,0 +1,115 @@
+// QUELB_train: trains a model that outlives the call.
+//
+//     model = QUELB_train(training_label, training_instance, [lambda, mu, theta], 'QUELB_options')
+//
+// The data conventions, the option string, the checks, the messages and the
+// training output are QUELB's (its option parse and import are built in);
+// the labels may be any finite numbers (kept_model.h says how classes are
+// formed).  A call that trains no model raises an error: with the message
+// itself when this module found the fault, or after the message that the
+// option parse or the import printed.  The error is raised last, once
+// everything of the call is released, and outside every try block, since
+// the host unwinds through it.
+#include "QUELB_gateway.h"
+#include "QUELB_model_struct.h"
+#include "gateway_common.h"
+
+namespace {
+
+const char *const usage =
+	"Usage: model = QUELB_train(training_label, training_instance, [lambda, mu, theta], 'QUELB_options');\n"
+	"training_label    : a m*1 column vector of finite labels\n"
+	"training_instance : a d*m sparse matrix, each column is an instance\n"
+	"lambda, mu, theta : parameters\n"
+	"QUELB_options     : those of QUELB (-s -k -d -g -c -e -t -q)\n"
+	"model             : a structure for QUELB_predict and QUELB_model_write\n";
+
+const char *const refused_above = "Error: no model was trained (see the message above)\n";
+
+// One import of the training set, released with the holder.
+struct training_set
+{
+	problem data = problem();
+	feature_node *x_space = nullptr;
+	feature_node *x_space_test = nullptr;
+	~training_set() { release_problem(&data, &x_space, &x_space_test); }
+};
+
+// The training set through QUELB's import, with an empty test set and
+// without the kernel matrices (the training builds its own).  Null when
+// it was read, else the error message.
+const char *import_training_set(const mxArray *labels, const mxArray *instances, const mxArray *lmt,
+                                training_set *set)
+{
+	mxArray *no_labels = create_matrix(0, 1);
+	mxArray *no_instances = create_sparse((mwSize)mxGetM(instances), 0, 0);
+	const char *error = "Error: not enough memory to read the data\n";
+	if (no_labels && no_instances)
+	{
+		const mxArray *inputs[5] = {labels, instances, no_labels, no_instances, lmt};
+		parameter linear = param;
+		linear.kernel_type = 0;
+		const int status = import_problem(inputs, &linear, &set->data, &set->x_space, &set->x_space_test);
+		error = status == 0 ? nullptr : refused_above;
+	}
+	mxDestroyArray(no_labels);
+	mxDestroyArray(no_instances);
+	return error;
+}
+
+// Trains and places the model in slot 0.  Null when it did, else the
+// error message.
+const char *run_call(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
+{
+	if ((nrhs != 3 && nrhs != 4) || nlhs > 1)
+	{
+		mexPrintf("%s", usage);
+		return refused_above;
+	}
+	if (!mxIsDouble(prhs[0]) || !mxIsDouble(prhs[1]))
+		return "Error: label vector and instance matrix must be double\n";
+	// The option parse reads the sixth input of QUELB's layout.
+	const mxArray *layout[6] = {prhs[0], prhs[1], nullptr, nullptr, prhs[2], nrhs == 4 ? prhs[3] : nullptr};
+	if (parse_command_line(nrhs == 4 ? 6 : 5, layout) != 0)
+	{
+		mexPrintf("%s", usage);
+		return refused_above;
+	}
+	if (param.kernel_type < 0 || param.kernel_type > 3)
+		return "Error: unknown kernel type (-k must be 0, 1, 2 or 3)\n";
+	if (!mxIsSparse(prhs[1]))
+		return "Error: instance matrix must be sparse\n";
+
+	kept_model *trained = nullptr;
+	{
+		training_set set;
+		const char *error = import_training_set(prhs[0], prhs[1], prhs[2], &set);
+		if (error)
+			return error;
+		const int status = train_kept_model(&set.data, &param, &trained);
+		if (status != KEPT_OK)
+			return kept_model_message(status);
+	}
+	mxArray *s = model_to_struct(trained);
+	free_kept_model(trained);
+	if (!s)
+		return out_of_memory_for_results;
+	plhs[0] = s;
+	return nullptr;
+}
+
+} // namespace
+
+QUELB_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
+{
+	const char *error = "Error: internal failure, the call was abandoned\n";
+	try
+	{
+		error = run_call(nlhs, plhs, nrhs, prhs);
+	}
+	catch (...)
+	{
+	}
+	if (error)
+		raise_model_error(error);
+}

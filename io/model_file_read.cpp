@@ -1,0 +1,554 @@
+// The model file's reader (see model_file.h): one pass over the text, line
+// by line and field by field, into growing arrays that are checked as they
+// fill; the record is made from them only at the end, so an allocation is
+// never sized by a count the file merely claims.
+#include <cerrno>
+#include <cmath>
+#include <charconv>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "exact_double.h"
+#include "model_file.h"
+
+namespace {
+
+// A token quoted for a message: at most 40 bytes, unprintable ones as '?'.
+std::string quoted(const char *b, const char *e)
+{
+	std::string q;
+	for (const char *p = b; p < e && q.size() < 40; ++p)
+	{
+		const unsigned char c = (unsigned char)*p;
+		q += c >= 0x20 && c < 0x7f ? (char)c : '?';
+	}
+	if (e - b > 40)
+		q += "...";
+	return q;
+}
+
+bool is_separator(char c)
+{
+	return c == ' ' || c == '\t';
+}
+
+// What the text holds, in file order, before it becomes a record.
+struct parsed
+{
+	kept_model head{};            // counts and parameters; no arrays
+	std::vector<double> labels;
+	std::vector<double> weights;  // feature by feature: j*P + k
+	struct instances
+	{
+		std::vector<int> position;     // 0-based
+		std::vector<int> cls;          // 0-based; support only
+		std::vector<double> norm;
+		std::vector<double> coef;      // instance by instance: s*P + k; support only
+		std::vector<size_t> start;     // first entry of each row in space
+		std::vector<feature_node> space;
+	} sv, idle;
+};
+
+struct model_deleter
+{
+	void operator()(kept_model *m) const { free_kept_model(m); }
+};
+typedef std::unique_ptr<kept_model, model_deleter> model_ptr;
+
+template <class T>
+T *copy_out(const T *data, size_t count)
+{
+	T *p = (T *)malloc((count > 0 ? count : 1) * sizeof(T));
+	if (!p)
+		throw std::bad_alloc();
+	if (count > 0)
+		memcpy(p, data, count * sizeof(T));
+	return p;
+}
+
+// Column-major (k*count + i) from row-major (i*P + k).
+double *transposed(const std::vector<double> &rows, size_t count, size_t P)
+{
+	double *p = (double *)malloc((count * P > 0 ? count * P : 1) * sizeof(double));
+	if (!p)
+		throw std::bad_alloc();
+	for (size_t i = 0; i < count; i++)
+		for (size_t k = 0; k < P; k++)
+			p[k * count + i] = rows[i * P + k];
+	return p;
+}
+
+void copy_rows(const parsed::instances &in, feature_node ***rows, feature_node **space,
+               double **norm, int **index)
+{
+	const size_t count = in.position.size();
+	*space = copy_out(in.space.data(), in.space.size());
+	*rows = (feature_node **)malloc((count > 0 ? count : 1) * sizeof(feature_node *));
+	if (!*rows)
+		throw std::bad_alloc();
+	for (size_t i = 0; i < count; i++)
+		(*rows)[i] = *space + in.start[i];
+	*norm = copy_out(in.norm.data(), count);
+	*index = copy_out(in.position.data(), count);
+}
+
+kept_model *make_record(const parsed &in)
+{
+	model_ptr m(new_kept_model());
+	if (!m)
+		throw std::bad_alloc();
+	*m = in.head;
+	const size_t P = (size_t)m->nr_problem;
+	m->label = copy_out(in.labels.data(), in.labels.size());
+	if (m->param.kernel_type == 0)
+	{
+		m->w = transposed(in.weights, (size_t)m->n, P);
+		return m.release();
+	}
+	copy_rows(in.sv, &m->sv, &m->sv_space, &m->sv_norm, &m->sv_index);
+	m->sv_class = copy_out(in.sv.cls.data(), in.sv.cls.size());
+	m->sv_coef = transposed(in.sv.coef, in.sv.position.size(), P);
+	copy_rows(in.idle, &m->idle, &m->idle_space, &m->idle_norm, &m->idle_index);
+	return m.release();
+}
+
+class reader
+{
+public:
+	reader(const char *text, size_t length, const char *name, char *error, size_t size)
+		: p_(text), end_(text + length), name_(name), error_(error), size_(size)
+	{
+	}
+
+	// False with the message written at the first failure.
+	bool read(parsed *out);
+
+private:
+	const char *p_, *end_;  // the text not read yet
+	const char *name_;
+	char *error_;
+	size_t size_;
+	long long line_ = 0;
+	const char *field_ = nullptr, *line_end_ = nullptr;  // the rest of the current line
+
+	bool fail(const char *format, ...)
+	{
+		if (!error_ || size_ == 0)
+			return false;
+		char reason[512];
+		va_list args;
+		va_start(args, format);
+		vsnprintf(reason, sizeof reason, format, args);
+		va_end(args);
+		snprintf(error_, size_, "Error: %s line %lld: %s", name_, line_, reason);
+		return false;
+	}
+
+	// Moves to the next line; `what` names what the file should still hold.
+	bool next_line(const char *what)
+	{
+		++line_;
+		if (p_ == end_)
+			return fail("the file ends before %s", what);
+		const char *eol = (const char *)memchr(p_, '\n', (size_t)(end_ - p_));
+		if (!eol)
+			return fail("the line does not end in a newline: the file is cut short");
+		field_ = p_;
+		line_end_ = eol > p_ && eol[-1] == '\r' ? eol - 1 : eol;
+		p_ = eol + 1;
+		return true;
+	}
+
+	// The next field of the line, or false (no message).
+	bool next_field(const char **b, const char **e)
+	{
+		while (field_ < line_end_ && is_separator(*field_))
+			++field_;
+		if (field_ == line_end_)
+			return false;
+		*b = field_;
+		while (field_ < line_end_ && !is_separator(*field_))
+			++field_;
+		*e = field_;
+		return true;
+	}
+
+	bool field(const char *what, const char **b, const char **e)
+	{
+		return next_field(b, e) || fail("%s missing", what);
+	}
+
+	bool line_done(const char *what)
+	{
+		const char *b = nullptr, *e = nullptr;
+		if (next_field(&b, &e))
+			return fail("extra text '%s' after %s", quoted(b, e).c_str(), what);
+		return true;
+	}
+
+	bool integer(const char *b, const char *e, const char *what, long long lo, long long hi, long long *v)
+	{
+		const std::from_chars_result r = std::from_chars(b, e, *v);
+		if (r.ptr != e || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range))
+			return fail("%s '%s' is not an integer", what, quoted(b, e).c_str());
+		if (r.ec != std::errc() || *v < lo || *v > hi)
+			return fail("%s %s outside %lld..%lld", what, quoted(b, e).c_str(), lo, hi);
+		return true;
+	}
+
+	bool integer(const char *what, long long lo, long long hi, long long *v)
+	{
+		const char *b = nullptr, *e = nullptr;
+		return field(what, &b, &e) && integer(b, e, what, lo, hi, v);
+	}
+
+	bool number(const char *b, const char *e, const char *what, double *v)
+	{
+		switch (scan_exact_double(b, e, v))
+		{
+			case exact_double_ok:
+				return true;
+			case exact_double_out_of_range:
+				return fail("%s '%s' is out of the range of doubles", what, quoted(b, e).c_str());
+			default:
+				return fail("%s '%s' is not a number", what, quoted(b, e).c_str());
+		}
+	}
+
+	bool number(const char *what, double *v)
+	{
+		const char *b = nullptr, *e = nullptr;
+		return field(what, &b, &e) && number(b, e, what, v);
+	}
+
+	// A line that begins with the word key.
+	bool keyed(const char *key)
+	{
+		char what[64];
+		snprintf(what, sizeof what, "the line '%s'", key);
+		if (!next_line(what))
+			return false;
+		const char *b = nullptr, *e = nullptr;
+		if (!next_field(&b, &e) || (size_t)(e - b) != strlen(key) || memcmp(b, key, (size_t)(e - b)) != 0)
+			return fail("expected '%s' here", key);
+		return true;
+	}
+
+	bool keyed_integer(const char *key, long long lo, long long hi, long long *v)
+	{
+		return keyed(key) && integer(key, lo, hi, v) && line_done(key);
+	}
+
+	bool keyed_int(const char *key, long long lo, long long hi, int *v)
+	{
+		long long value;
+		if (!keyed_integer(key, lo, hi, &value))
+			return false;
+		*v = (int)value;
+		return true;
+	}
+
+	bool keyed_number(const char *key, double *v)
+	{
+		return keyed(key) && number(key, v) && line_done(key);
+	}
+
+	bool header_line();
+	bool fields(kept_model *m);
+	bool labels(parsed *out);
+	bool weights(parsed *out);
+	bool entries(parsed::instances *in);
+	bool position(parsed::instances *in, const char *what, int l);
+	bool support(parsed *out);
+	bool idle(parsed *out);
+	bool finish();
+};
+
+bool reader::header_line()
+{
+	if (!next_line("the line '" QUELB_MODEL_FILE_HEADER "'"))
+		return false;
+	const std::string line(field_, line_end_);
+	const std::string name = "QUELB model ";
+	if (line == QUELB_MODEL_FILE_HEADER)
+		return true;
+	if (line.compare(0, name.size(), name) == 0)
+		return fail("model file version '%s' is not one this build reads (it reads '%s')",
+		            quoted(field_ + name.size(), line_end_).c_str(), QUELB_MODEL_FILE_HEADER);
+	return fail("not a model file: the first line is not '%s'", QUELB_MODEL_FILE_HEADER);
+}
+
+bool reader::fields(kept_model *m)
+{
+	parameter &p = m->param;
+	if (!keyed_int("solver", INT_MIN, INT_MAX, &p.solver_type) || !keyed_int("kernel", 0, 3, &p.kernel_type) ||
+	    !keyed_int("degree", INT_MIN, INT_MAX, &p.degree) || !keyed_number("gamma", &p.gamma) ||
+	    !keyed_number("coef0", &p.coef0) || !keyed_number("eps", &p.eps) ||
+	    !keyed_int("times", INT_MIN, INT_MAX, &p.times))
+		return false;
+	if (!keyed("parameters") || !number("lambda", &m->lambda) || !number("mu", &m->mu) ||
+	    !number("theta", &m->theta) || !line_done("theta"))
+		return false;
+	return keyed_int("features", 0, INT_MAX, &m->n) && keyed_int("instances", 0, INT_MAX, &m->l);
+}
+
+bool reader::labels(parsed *out)
+{
+	kept_model &m = out->head;
+	long long count;
+	if (!keyed("labels") || !integer("class count", 1, INT_MAX, &count))
+		return false;
+	for (long long c = 0; c < count; c++)
+	{
+		const char *b = nullptr, *e = nullptr;
+		double v;
+		if (!next_field(&b, &e))
+			return fail("%lld of %lld labels", c, count);
+		if (!number(b, e, "label", &v))
+			return false;
+		if (!std::isfinite(v))
+			return fail("label '%s' is not finite", quoted(b, e).c_str());
+		if (!out->labels.empty() && !(out->labels.back() < v))
+			return fail("label '%s' is not above the label before it", quoted(b, e).c_str());
+		out->labels.push_back(v);
+	}
+	if (!line_done("the labels"))
+		return false;
+	m.nr_class = (int)count;
+	m.nr_problem = count <= 2 ? 1 : (int)count;
+	return true;
+}
+
+bool reader::weights(parsed *out)
+{
+	const int n = out->head.n, P = out->head.nr_problem;
+	if (!keyed("weights") || !line_done("weights"))
+		return false;
+	for (int j = 0; j < n; j++)
+	{
+		char what[96];
+		snprintf(what, sizeof what, "the weights of feature %d of %d", j + 1, n);
+		if (!next_line(what))
+			return false;
+		for (int k = 0; k < P; k++)
+		{
+			const char *b = nullptr, *e = nullptr;
+			double v;
+			if (!next_field(&b, &e))
+				return fail("feature %d has %d of %d weights", j + 1, k, P);
+			if (!number(b, e, "weight", &v))
+				return false;
+			out->weights.push_back(v);
+		}
+		if (!line_done("the weights"))
+			return false;
+	}
+	return true;
+}
+
+bool reader::entries(parsed::instances *in)
+{
+	in->start.push_back(in->space.size());
+	long long last = 0;
+	const char *b = nullptr, *e = nullptr;
+	while (next_field(&b, &e))
+	{
+		const char *colon = (const char *)memchr(b, ':', (size_t)(e - b));
+		if (!colon)
+			return fail("entry '%s' is not index:value", quoted(b, e).c_str());
+		long long index;
+		double value;
+		if (!integer(b, colon, "index", 1, INT_MAX, &index))
+			return false;
+		if (index <= last)
+			return fail("index %lld is not above the index before it (%lld)", index, last);
+		if (!number(colon + 1, e, "value", &value))
+			return false;
+		feature_node node;
+		node.index = (int)index;
+		node.value = value;
+		in->space.push_back(node);
+		last = index;
+	}
+	feature_node stop;
+	stop.index = -1;
+	stop.value = 0;
+	in->space.push_back(stop);
+	return true;
+}
+
+bool reader::position(parsed::instances *in, const char *what, int l)
+{
+	long long p;
+	if (!integer(what, 1, l, &p))
+		return false;
+	if (!in->position.empty() && p - 1 <= in->position.back())
+		return fail("%s %lld is not after %d", what, p, in->position.back() + 1);
+	in->position.push_back((int)(p - 1));
+	return true;
+}
+
+bool reader::support(parsed *out)
+{
+	kept_model &m = out->head;
+	long long count;
+	if (!keyed_integer("support", 0, m.l, &count))
+		return false;
+	m.nr_sv = (int)count;
+	for (long long s = 0; s < count; s++)
+	{
+		char what[96];
+		snprintf(what, sizeof what, "support instance %lld of %lld", s + 1, count);
+		long long cls;
+		double norm;
+		if (!next_line(what) || !position(&out->sv, "support position", m.l) ||
+		    !integer("class", 1, m.nr_class, &cls) || !number("squared norm", &norm))
+			return false;
+		out->sv.cls.push_back((int)(cls - 1));
+		out->sv.norm.push_back(norm);
+		for (int k = 0; k < m.nr_problem; k++)
+		{
+			double v;
+			if (!number("coefficient", &v))
+				return false;
+			out->sv.coef.push_back(v);
+		}
+		if (!entries(&out->sv))
+			return false;
+	}
+	return true;
+}
+
+bool reader::idle(parsed *out)
+{
+	kept_model &m = out->head;
+	const long long expected = (long long)m.l - m.nr_sv;
+	long long count;
+	if (!keyed("idle") || !integer("idle count", 0, INT_MAX, &count) || !line_done("the idle count"))
+		return false;
+	if (count != expected)
+		return fail("idle count %lld is not instances - support = %lld", count, expected);
+	m.nr_idle = (int)count;
+	const std::vector<int> &support = out->sv.position;
+	size_t s = 0;  // the first support position not below the idle one
+	for (long long q = 0; q < count; q++)
+	{
+		char what[96];
+		snprintf(what, sizeof what, "idle instance %lld of %lld", q + 1, count);
+		double norm;
+		if (!next_line(what) || !position(&out->idle, "idle position", m.l))
+			return false;
+		const int p = out->idle.position.back();
+		while (s < support.size() && support[s] < p)
+			s++;
+		if (s < support.size() && support[s] == p)
+			return fail("idle position %d is a support position too", p + 1);
+		if (!number("squared norm", &norm))
+			return false;
+		out->idle.norm.push_back(norm);
+		if (!entries(&out->idle))
+			return false;
+	}
+	return true;
+}
+
+bool reader::finish()
+{
+	if (!keyed("end") || !line_done("end"))
+		return false;
+	if (p_ != end_)
+	{
+		++line_;
+		return fail("text after 'end'");
+	}
+	return true;
+}
+
+bool reader::read(parsed *out)
+{
+	if (!header_line() || !fields(&out->head) || !labels(out))
+		return false;
+	if (out->head.param.kernel_type == 0)
+	{
+		if (!weights(out))
+			return false;
+	}
+	else if (!support(out) || !idle(out))
+		return false;
+	return finish();
+}
+
+void set_error(char *error, size_t size, const char *format, ...)
+{
+	if (!error || size == 0)
+		return;
+	va_list args;
+	va_start(args, format);
+	vsnprintf(error, size, format, args);
+	va_end(args);
+}
+
+} // namespace
+
+kept_model *parse_model_text(const char *text, size_t length, const char *name, char *error, size_t size)
+{
+	set_error(error, size, "");
+	try
+	{
+		parsed in;
+		reader r(text, length, name, error, size);
+		if (!r.read(&in))
+			return nullptr;
+		model_ptr m(make_record(in));
+		if (check_kept_model(m.get(), name, error, size) != MODEL_FILE_OK)
+			return nullptr;
+		return m.release();
+	}
+	catch (const std::bad_alloc &)
+	{
+		set_error(error, size, "Error: %s: not enough memory to read the model", name);
+		return nullptr;
+	}
+}
+
+kept_model *read_model_file(const char *filename, char *error, size_t size)
+{
+	set_error(error, size, "");
+	FILE *f = fopen(filename, "rb");
+	if (!f)
+	{
+		set_error(error, size, "Error: cannot open %s: %s", filename, strerror(errno));
+		return nullptr;
+	}
+	try
+	{
+		std::string text;
+		char buffer[1 << 16];
+		size_t got;
+		while ((got = fread(buffer, 1, sizeof buffer, f)) > 0)
+			text.append(buffer, got);
+		const bool failed = ferror(f) != 0;
+		const int e = errno;
+		fclose(f);  // read only: nothing to lose at close
+		if (failed)
+		{
+			set_error(error, size, "Error: %s: read failed: %s", filename, strerror(e));
+			return nullptr;
+		}
+		return parse_model_text(text.data(), text.size(), filename, error, size);
+	}
+	catch (const std::bad_alloc &)
+	{
+		fclose(f);
+		set_error(error, size, "Error: %s: not enough memory to read the model", filename);
+		return nullptr;
+	}
+}

@@ -1,0 +1,257 @@
+// quelb train and quelb predict, run in process through quelb_main: for
+// every solver and kernel, train then predict gives the one-call form's
+// training text, accuracy line and predictions bit for bit; more than two
+// classes give one decision value per class; and a table of refusals (a
+// message on standard error, a non-zero status, no file touched).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "hoststub.h"
+#include "quelb_cli.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const std::string &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::ostringstream text;
+	text << in.rdbuf();
+	return text.str();
+}
+
+struct run_result
+{
+	int status;
+	std::string out, err;
+};
+
+class ModelCommands : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+		dir_ = fs::temp_directory_path() /
+		       (std::string("quelb_model_commands_") + info->name() + "_" +
+		        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+		fs::create_directories(dir_);
+		train_ = (fs::path(QUELB_DEMO_DATA_DIR) / "breast_cancer.train").string();
+		test_ = (fs::path(QUELB_DEMO_DATA_DIR) / "breast_cancer.test").string();
+	}
+
+	void TearDown() override
+	{
+		std::error_code ec;
+		fs::remove_all(dir_, ec);
+		EXPECT_EQ(hoststub::live_arrays(), 0);
+	}
+
+	std::string path(const char *name) const { return (dir_ / name).string(); }
+
+	std::string write_text(const char *name, const std::string &text) const
+	{
+		const std::string p = path(name);
+		std::ofstream(p, std::ios::binary) << text;
+		return p;
+	}
+
+	// Runs quelb with these arguments in a fresh random sequence, as a new
+	// process would.
+	run_result run(const std::vector<std::string> &args)
+	{
+		srand(1);
+		std::vector<std::string> words = {"quelb"};
+		words.insert(words.end(), args.begin(), args.end());
+		std::vector<char *> argv;
+		for (std::string &w : words)
+			argv.push_back(&w[0]);
+		argv.push_back(nullptr);
+		const std::string out_path = path("stdout.txt"), err_path = path("stderr.txt");
+		std::FILE *out = fopen(out_path.c_str(), "wb");
+		std::FILE *err = fopen(err_path.c_str(), "wb");
+		run_result r;
+		r.status = quelb_main((int)words.size(), argv.data(), out, err);
+		fclose(out);
+		fclose(err);
+		r.out = read_text(out_path);
+		r.err = read_text(err_path);
+		return r;
+	}
+
+	fs::path dir_;
+	std::string train_, test_;
+};
+
+// The text before the accuracy line, and the accuracy line.
+std::pair<std::string, std::string> split_accuracy(const std::string &out)
+{
+	const size_t at = out.rfind("Accuracy = ");
+	if (at == std::string::npos)
+		return {out, ""};
+	return {out.substr(0, at), out.substr(at)};
+}
+
+TEST_F(ModelCommands, TrainThenPredictGivesTheOneCallFormsTextAndPredictions)
+{
+	const std::vector<std::vector<std::string>> option_sets = {
+		{},
+		{"-s", "1"},
+		{"-s", "2", "-t", "2"},
+		{"-k", "1", "-d", "2", "-c", "1"},
+		{"-k", "2", "-g", "0.5"},
+		{"-k", "3", "-g", "0.01", "-c", "-1"},
+		{"-k", "2", "-e", "0.01"},
+	};
+	const std::string one_call = path("one_call.txt"), model = path("model.txt"), kept = path("kept.txt");
+	for (const auto &options : option_sets)
+	{
+		std::string name;
+		for (const std::string &o : options)
+			name += o + " ";
+		SCOPED_TRACE(name);
+		std::vector<std::string> args = options;
+		args.insert(args.end(), {"-p", "10,0.5,0.5", train_, test_, one_call});
+		const run_result direct = run(args);
+		ASSERT_EQ(quelb_exit_ok, direct.status) << direct.err;
+
+		args = {"train"};
+		args.insert(args.end(), options.begin(), options.end());
+		args.insert(args.end(), {"-p", "10,0.5,0.5", train_, model});
+		const run_result trained = run(args);
+		ASSERT_EQ(quelb_exit_ok, trained.status) << trained.err;
+		EXPECT_EQ("", trained.err);
+		const run_result predicted = run({"predict", test_, model, kept});
+		ASSERT_EQ(quelb_exit_ok, predicted.status) << predicted.err;
+		EXPECT_EQ("", predicted.err);
+
+		const auto parts = split_accuracy(direct.out);
+		EXPECT_EQ(parts.first, trained.out);
+		EXPECT_EQ(parts.second, predicted.out);
+		EXPECT_EQ(read_text(one_call), read_text(kept));
+	}
+}
+
+TEST_F(ModelCommands, ThreeClassesGiveOneDecisionValuePerClass)
+{
+	// Labels 1, 2, 3 by the first feature's value.
+	std::string train_text, test_text;
+	for (int i = 0; i < 60; i++)
+	{
+		const int c = i % 3;
+		const std::string line = std::to_string(c + 1) + " 1:" + std::to_string(c * 2 + (i % 5) * 0.1) +
+		                         " 2:" + std::to_string(1 - 0.01 * i) + "\n";
+		(i < 45 ? train_text : test_text) += line;
+	}
+	const std::string train = write_text("train3.txt", train_text), test = write_text("test3.txt", test_text);
+	const std::string model = path("model3.txt"), out = path("out3.txt");
+	const run_result trained = run({"train", "-q", "-p", "1,1,0.2", train, model});
+	ASSERT_EQ(quelb_exit_ok, trained.status) << trained.err;
+	EXPECT_EQ("", trained.out);
+	const run_result verbose = run({"train", "-p", "1,1,0.2", train, model});
+	EXPECT_NE(std::string::npos, verbose.out.find("Class 1 against the rest (1 of 3)\n")) << verbose.out;
+	EXPECT_NE(std::string::npos, verbose.out.find("Class 3 against the rest (3 of 3)\n")) << verbose.out;
+
+	const run_result predicted = run({"predict", "-q", test, model, out});
+	ASSERT_EQ(quelb_exit_ok, predicted.status) << predicted.err;
+	EXPECT_EQ("", predicted.out);
+	std::istringstream lines(read_text(out));
+	std::string line;
+	int count = 0;
+	while (std::getline(lines, line))
+	{
+		std::istringstream fields(line);
+		std::vector<double> v;
+		double x;
+		while (fields >> x)
+			v.push_back(x);
+		ASSERT_EQ(4u, v.size()) << line;
+		// The label is the class of the largest value.
+		const int best = (int)(std::max_element(v.begin() + 1, v.end()) - (v.begin() + 1));
+		EXPECT_EQ(best + 1, v[0]) << line;
+		count++;
+	}
+	EXPECT_EQ(15, count);
+}
+
+TEST_F(ModelCommands, RefusalsNameTheReasonAndTouchNoFile)
+{
+	const std::string model = path("model.txt");
+	ASSERT_EQ(quelb_exit_ok, run({"train", "-q", "-p", "1,1,0.2", train_, model}).status);
+	const std::string model_text = read_text(model);
+	const std::string bad_model = write_text("bad_model.txt", "QUELB model 1\nsolver 0\nkernel 9\n");
+	const std::string nan_labels = write_text("nan_labels.txt", "1 1:1\nnan 2:1\n");
+	const std::string existing = write_text("existing.txt", "kept\n");
+	const struct
+	{
+		std::vector<std::string> args;
+		int status;
+		std::string err;  // the start of standard error
+	} cases[] = {
+		{{"train", train_, model}, quelb_exit_usage, "Error: missing -p lambda,mu,theta\n"},
+		{{"train", "-p", "1,1,0.2", train_}, quelb_exit_usage, "Error: give a training file and a model file\n"},
+		{{"train", "-x", "-p", "1,1,0.2", train_, model}, quelb_exit_usage, "Error: unknown option -x\n"},
+		{{"train", "-p", "1,1,0.2", train_, model, "-q"}, quelb_exit_usage, "Error: option -q after the files"},
+		{{"train", "-p", "1,1,0.2", train_, train_}, quelb_exit_failed,
+		 "Error: the output file " + train_ + " is the input file " + train_ + "\n"},
+		{{"train", "-k", "7", "-p", "1,1,0.2", train_, model}, quelb_exit_failed,
+		 "Error: unknown kernel type (-k must be 0, 1, 2 or 3)\n"},
+		{{"train", "-p", "1,1,0.2", nan_labels, model}, quelb_exit_failed,
+		 "Error: training labels must be finite numbers (no NaN or Inf)\n"},
+		{{"train", "-p", "1,1,0.2", path("missing.txt"), model}, quelb_exit_failed, "Error: cannot open "},
+		{{"predict", "-s", "1", test_, model}, quelb_exit_usage, "Error: unknown option -s\n"},
+		{{"predict", test_}, quelb_exit_usage, "Error: give a test file and a model file"},
+		{{"predict", test_, model, test_}, quelb_exit_failed,
+		 "Error: the output file " + test_ + " is the input file " + test_ + "\n"},
+		{{"predict", test_, model, model}, quelb_exit_failed,
+		 "Error: the output file " + model + " is the input file " + model + "\n"},
+		{{"predict", test_, bad_model, existing}, quelb_exit_failed,
+		 "Error: " + bad_model + " line 3: kernel 9 outside 0..3\n"},
+		{{"predict", test_, train_, existing}, quelb_exit_failed,
+		 "Error: " + train_ + " line 1: not a model file"},
+		{{"predict", path("missing.txt"), model, existing}, quelb_exit_failed, "Error: cannot open "},
+	};
+	for (const auto &c : cases)
+	{
+		std::string line;
+		for (const std::string &a : c.args)
+			line += a + " ";
+		const run_result r = run(c.args);
+		EXPECT_EQ(c.status, r.status) << line;
+		EXPECT_EQ(0u, r.err.find(c.err)) << line << "\n" << r.err;
+		EXPECT_EQ("", r.out) << line;
+		EXPECT_EQ(model_text, read_text(model)) << line;
+		EXPECT_EQ("kept\n", read_text(existing)) << line;
+	}
+	EXPECT_EQ(0u, run({"train", "--help"}).out.find("Usage: quelb train [options] -p lambda,mu,theta"));
+	EXPECT_EQ(0u, run({"predict", "--help"}).out.find("Usage: quelb predict [-q] test_file model_file"));
+}
+
+#ifndef _WIN32
+TEST_F(ModelCommands, AFailedPredictionsWriteIsReportedAndTheDeviceStays)
+{
+	const std::string model = path("model.txt");
+	ASSERT_EQ(quelb_exit_ok, run({"train", "-q", "-p", "1,1,0.2", train_, model}).status);
+	if (!fs::exists("/dev/full"))
+		GTEST_SKIP() << "no /dev/full";
+	const run_result r = run({"predict", "-q", test_, model, "/dev/full"});
+	EXPECT_EQ(quelb_exit_failed, r.status);
+	EXPECT_EQ(0u, r.err.find("Error: /dev/full: write failed: ")) << r.err;
+	EXPECT_TRUE(fs::exists("/dev/full"));
+	const run_result m = run({"train", "-q", "-p", "1,1,0.2", train_, "/dev/full"});
+	EXPECT_EQ(quelb_exit_failed, m.status);
+	EXPECT_EQ(0u, m.err.find("Error: /dev/full: write failed: ")) << m.err;
+}
+#endif
+
+} // namespace

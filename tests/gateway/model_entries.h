@@ -1,0 +1,13 @@
+// The entry points of the model modules as model_train_entry.cpp and
+// model_predict_entry.cpp name them; QUELB keeps mexFunction.
+#ifndef QUELB_MODEL_ENTRIES_H
+#define QUELB_MODEL_ENTRIES_H
+
+#include "mex.h"
+
+extern "C" {
+void QUELB_train_mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
+void QUELB_predict_mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
+}
+
+#endif

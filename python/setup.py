@@ -2,6 +2,7 @@
 # optimizer, built from their sources beside this folder, and the bindings.
 # Results are compared bit for bit with the other builds of the core: no
 # contraction into fused multiply-adds and no value-changing optimisation.
+import glob
 import os
 
 from pybind11.setup_helpers import ParallelCompile, Pybind11Extension
@@ -16,14 +17,13 @@ def repo(*parts):
     return os.path.relpath(os.path.join(root, *parts), here)
 
 
-core_sources = [
-    repo("core", "QUELB_kernel.cpp"),
-    repo("core", "kernel_matrix.cpp"),
-    repo("core", "kernel_predict.cpp"),
-    repo("core", "kept_model.cpp"),
-    repo("core", "thread_count.cpp"),
-    repo("optimizer", "tron.cpp"),
-]
+# Every source of the core and the optimizer, so that the package builds
+# the very code the other builds use, however it is split into files.
+core_sources = sorted(
+    os.path.relpath(path, here)
+    for folder in ("core", "optimizer")
+    for path in glob.glob(os.path.join(root, folder, "**", "*.cpp"), recursive=True)
+)
 binding_sources = [
     os.path.join("src", name)
     for name in ("module.cpp", "core_rows.cpp", "c_random.cpp", "python_output.cpp")

@@ -31,18 +31,16 @@ def test_fit_leaves_process_rand_alone_and_is_not_changed_by_it(demo):
     libc.srand(7)
     expected = [libc.rand() for _ in range(3)]
     libc.srand(7)
-    first = libc.rand()
+    drawn = [libc.rand()]
     values = []
     for _ in range(2):
         clf = QUELBClassifier(kernel="rbf").fit(X, y)
         values.append(clf.decision_function(X_test))
-        libc.rand()  # other code drawing between the fits
-    assert first == expected[0]
+        drawn.append(libc.rand())  # other code drawing between the fits
+    # The fits drew nothing from the process-wide sequence, and the draws
+    # between them changed nothing in the second fit.
+    assert drawn == expected
     np.testing.assert_array_equal(values[0], values[1])
-    # The fits drew nothing from the process-wide sequence: one draw per fit
-    # above, so the next one is the fourth after srand(7).
-    libc.srand(7)
-    assert [libc.rand() for _ in range(3)] == expected
 
 
 @pytest.mark.parametrize("solver", ["cd", "svrg"])

@@ -1,7 +1,12 @@
 """scikit-learn's own conformance suite on the estimator, linear and with
 kernels, and with each solver."""
 
+import warnings
+
+import pytest
+from sklearn.exceptions import SkipTestWarning
 from sklearn.utils.estimator_checks import (
+    check_estimator,
     check_n_features_in_after_fitting,
     parametrize_with_checks,
 )
@@ -23,6 +28,15 @@ ESTIMATORS = [
 @parametrize_with_checks(ESTIMATORS)
 def test_sklearn_check(estimator, check):
     check(estimator)
+
+
+# The suite's own entry point, as users run it: it skips a check declared
+# not applicable with a warning, which fails here.
+@pytest.mark.parametrize("estimator", [QUELBClassifier(), QUELBClassifier(kernel="rbf")], ids=["linear", "rbf"])
+def test_check_estimator(estimator):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", category=SkipTestWarning)
+        check_estimator(estimator)
 
 
 def test_no_check_is_declared_not_applicable():

@@ -34,15 +34,10 @@ run_ctest() {
 
 echo "== normal build"
 require normal cmake c++ octave-cli mkoctfile gnuplot valgrind /usr/bin/python3
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+# The Python tests must run here: a missing module fails the configure.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUELB_PYTHON=ON -DQUELB_PYTHON_REQUIRED=ON
 cmake --build build -j"$jobs"
 run_ctest build --output-on-failure -j"$jobs"
-# The Python tests register only where Debian's interpreter has what they
-# need; here they must have run.
-if ! (cd build && ctest -N -L python | grep -q "Test #"); then
-  echo "test.sh: no Python tests in the normal build (see the QUELB: lines of its configure output)" >&2
-  exit 1
-fi
 
 echo "== sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer)"
 require sanitizer cmake c++

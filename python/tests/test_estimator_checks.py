@@ -15,7 +15,9 @@ from quelb import QUELBClassifier
 
 # The sigmoid kernel is left out: on the suite's small unscaled problems
 # tanh saturates, every kernel value is near 1, and the suite's accuracy
-# bounds are out of reach for that kernel, not for the estimator.
+# bounds are out of reach for that kernel, not for the estimator; where the
+# trained model is all zero, the module's rule (a decision value of zero is
+# the positive class) also differs from the suite's (zero is the negative).
 ESTIMATORS = [
     QUELBClassifier(),
     QUELBClassifier(solver="tron"),

@@ -7,7 +7,7 @@
 
 #include "QUELB.h"
 #include "quelb_cli.h"
-#include "replace_file.h"
+#include "same_file.h"
 #include "sparse_text.h"
 
 namespace {
@@ -152,7 +152,7 @@ core_messages::~core_messages()
 bool output_is_new(const char *output, const std::vector<const char *> &inputs, std::FILE *err)
 {
 	for (const char *input : inputs)
-		if (strcmp(output, input) == 0 || same_file(output, input))
+		if (quelb_io::same_file(output, input))
 		{
 			fprintf(err, "Error: the output file %s is the input file %s\n", output, input);
 			return false;

@@ -18,6 +18,8 @@
 
 #include "hoststub.h"
 #include "model_commands.h"
+#include "safe_output.h"
+#include "same_file.h"
 #include "sparse_text.h"
 
 namespace {
@@ -40,7 +42,7 @@ const char *const usage_text =
 	"   0 -- Coordinate Descent (dual)\n"
 	"   1 -- Trust Region (primal)\n"
 	"   2 -- SVRG (primal)\n"
-	"-k kernel_type: set type of kernel function (default 0)\n"
+	"-k kernel_type: set type of kernel function (default 0) (solver 0 only)\n"
 	"\t0 -- linear     : u'*v\n"
 	"\t1 -- polynomial : (gamma*u'*v + coef0)^degree\n"
 	"\t2 -- RBF        : exp(-gamma*|u-v|^2)\n"
@@ -223,40 +225,49 @@ void to_host(data_file *file, int64_t rows, hoststub::array *labels, hoststub::a
 }
 
 // One "label decision_value" line per test instance, numbers in their
-// shortest round-trip form.  A file that failed part way is removed.
+// shortest round-trip form.  The file is replaced only once written whole
+// (safe_output.h): a failed write leaves what was there.
 bool write_predictions(const char *path, const mxArray *pre, const mxArray *pre_value, std::FILE *err)
 {
-	std::FILE *f = fopen(path, "wb");
-	if (!f)
+	char message[sparse_text_message_size];
+	quelb_io::safe_output f;
+	if (!f.open(path, message, sizeof message))
 	{
-		fprintf(err, "Error: cannot open %s for writing: %s\n", path, strerror(errno));
+		fprintf(err, "%s\n", message);
 		return false;
 	}
 	const size_t count = mxGetM(pre);
 	const double *label = mxGetPr(pre);
 	const double *value = mxGetPr(pre_value);
-	bool ok = true;
 	char line[64];
-	for (size_t i = 0; i < count && ok; i++)
+	for (size_t i = 0; i < count && !f.failed(); i++)
 	{
 		char *p = std::to_chars(line, line + 28, label[i]).ptr;
 		*p++ = ' ';
 		p = std::to_chars(p, p + 28, value[i]).ptr;
 		*p++ = '\n';
-		ok = fwrite(line, 1, (size_t)(p - line), f) == (size_t)(p - line);
+		f.write(line, size_t(p - line));
 	}
-	int error = ok ? 0 : errno;
-	if (fclose(f) != 0 && ok)
+	if (!f.commit(message, sizeof message))
 	{
-		ok = false;
-		error = errno;
+		fprintf(err, "%s\n", message);
+		return false;
 	}
-	if (!ok)
-	{
-		fprintf(err, "Error: %s: write failed: %s\n", path, strerror(error != 0 ? error : EIO));
-		remove_partial_output(path);
-	}
-	return ok;
+	return true;
+}
+
+// An output file that is one of the input files would be lost to the
+// predictions: refused before anything is read or written.
+std::string output_is_input(const command_line &cl)
+{
+	if (cl.files.size() < 3)
+		return "";
+	const char *const roles[] = {"training", "test"};
+	for (int k = 0; k < 2; k++)
+		if (quelb_io::same_file(cl.files[2], cl.files[k]))
+			return std::string("Error: the output file ") + cl.files[2] + " is the " + roles[k] + " file " +
+			       cl.files[k] + ": give another output file";
+	return "";
 }
 
 int run(int argc, char *argv[], std::FILE *out, std::FILE *err)
@@ -272,7 +283,9 @@ int run(int argc, char *argv[], std::FILE *out, std::FILE *err)
 		return quelb_exit_usage;
 	}
 	command_line cl;
-	const std::string refusal = parse_command_line(argc, argv, &cl);
+	std::string refusal = parse_command_line(argc, argv, &cl);
+	if (refusal.empty())
+		refusal = output_is_input(cl);
 	if (cl.help)
 	{
 		fputs(usage_text, out);

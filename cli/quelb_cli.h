@@ -7,8 +7,10 @@
 // stand-in host (so every check, option and message is the module's),
 // shows the module's training messages live on `out`, and writes the
 // predicted labels and decision values, one "label decision_value" line per
-// test instance, to output_file.  Usage text, refusals and every "Error: "
-// line go to `err`.
+// test instance, to output_file, which replaces an existing file only
+// once written whole; an output_file that names one of the input files is
+// refused before anything is read.  Usage text, refusals and every
+// "Error: " line go to `err`.
 #ifndef QUELB_CLI_H
 #define QUELB_CLI_H
 

@@ -10,7 +10,7 @@
 #include "model_commands.h"
 #include "model_file.h"
 #include "quelb_cli.h"
-#include "replace_file.h"
+#include "safe_output.h"
 
 namespace {
 
@@ -98,7 +98,9 @@ int quelb_predict_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 	if (!output_file)
 		return quelb_exit_ok;
 	const std::string text = prediction_lines(label, value, P);
-	if (replace_file(output_file, text.data(), text.size(), error, sizeof error) != REPLACE_FILE_OK)
+	quelb_io::safe_output output;
+	if (!output.open(output_file, error, sizeof error) || !output.write(text.data(), text.size()) ||
+	    !output.commit(error, sizeof error))
 	{
 		fprintf(err, "%s\n", error);
 		return quelb_exit_failed;

@@ -1,15 +1,17 @@
 %QUELB_DEMO  Train and test QUELB on the breast cancer data in demo/data.
 %   Runs the three solvers with the linear kernel and the dual solver with
-%   the RBF kernel, and prints the test accuracy of each.  QUELB must be on
-%   the path (scripts/demo.sh builds it and runs this script).
+%   the RBF kernel, and prints the test accuracy of each.  QUELB and
+%   QUELB_read must be on the path (scripts/demo.sh builds them and runs
+%   this script).
 %
-%   See also QUELB, read_sparse_data.
+%   See also QUELB, QUELB_read.
 
-demo_dir = fileparts(mfilename('fullpath'));
-addpath(demo_dir);
-data_dir = fullfile(demo_dir, 'data');
-[y, X] = read_sparse_data(fullfile(data_dir, 'breast_cancer.train'));
-[y_test, X_test] = read_sparse_data(fullfile(data_dir, 'breast_cancer.test'), size(X, 1));
+data_dir = fullfile(fileparts(mfilename('fullpath')), 'data');
+[y, X] = QUELB_read(fullfile(data_dir, 'breast_cancer.train'));
+[y_test, X_test] = QUELB_read(fullfile(data_dir, 'breast_cancer.test'));
+if isempty(y) || isempty(y_test)
+  error('QUELB_demo: the demo data could not be read (see the message above)');
+end
 fprintf('breast cancer data: %d training and %d test instances, %d features\n', ...
         numel(y), numel(y_test), size(X, 1));
 

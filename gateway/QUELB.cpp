@@ -93,7 +93,7 @@ const set_messages testing_messages = {
 	"Error: testing label vector has an inconsistent sparse structure\n",
 };
 
-const char *const bad_parameters = "Error: parameters must be a full double vector [lambda, mu, theta]\n";
+const char *const bad_parameters = "Error: parameters must be a double vector [lambda, mu, theta]\n";
 const char *const bad_parameter_structure =
 	"Error: parameter vector has an inconsistent sparse structure\n";
 const char *const out_of_memory_reading = "Error: not enough memory to read the data\n";
@@ -334,9 +334,9 @@ void print_null(const char *)
 {
 }
 
-// The usage text is part of the module's interface and stays word for
-// word, including the -t line's "(default 2)": the default that applies is
-// the 1 that parse_command_line sets.
+// The usage text is part of the module's interface: users and scripts
+// match it, so it stays word for word (the help file QUELB.m and the
+// README give the defaults that apply).
 void exit_with_help()
 {
 	mexPrintf(
@@ -360,6 +360,8 @@ void exit_with_help()
 		"-d degree  : set degree in kernel function (default 3)\n"
 		"-g gamma   : set gamma in kernel function (default 1/num_features)\n"
 		"-c coef0   : set coef0 in kernel function (default 0)\n"
+		// "(default 2)" is the interface's wording and stays; the value that
+		// applies when -t is not given is the 1 set in parse_command_line.
 		"-t times   : set the times to scan data for SVRG in each outer iteration (default 2)\n"
 		"-e epsilon : set tolerance of termination criterion (default 0.1)\n"
 		"-q         : quiet mode (no outputs)\n"
@@ -382,7 +384,7 @@ int parse_command_line(int nrhs, const mxArray *prhs[])
 	param.gamma = 0;
 	param.coef0 = 0;
 	param.eps = 0.1;
-	param.times = 1;
+	param.times = 1; // the usage text's "(default 2)" notwithstanding
 
 	if (nrhs != 6)
 	{

@@ -15,4 +15,9 @@
 %      model = QUELB_model_read('breast_cancer.model');
 %      [pre, value, acc] = QUELB_predict(y_test, X_test, model);
 %
+%   The structure's fields (help QUELB_train describes each): solver,
+%   kernel, degree, gamma, coef0, eps, times, parameters, nr_feature,
+%   nr_instance, labels, w, SVs, sv_coef, sv_label, sv_index, idle and
+%   idle_index.
+%
 %   See also QUELB_model_write, QUELB_train, QUELB_predict.

@@ -19,4 +19,9 @@
 %      model = QUELB_train(y, X, [10, 0.5, 0.5], '-k 2 -q');
 %      QUELB_model_write('breast_cancer.model', model);
 %
+%   The structure's fields (help QUELB_train describes each): solver,
+%   kernel, degree, gamma, coef0, eps, times, parameters, nr_feature,
+%   nr_instance, labels, w, SVs, sv_coef, sv_label, sv_index, idle and
+%   idle_index.
+%
 %   See also QUELB_model_read, QUELB_train, QUELB_predict.

@@ -12,7 +12,9 @@
 %   Every stored entry of a column is written, in ascending index order,
 %   and numbers take the shortest form that reads back to the same double,
 %   so QUELB_read returns exactly what was written.  An existing file is
-%   replaced.  With one result, returns the number of instances written.
+%   replaced, but only once the new text is written whole: a write that
+%   fails (a full disk, say) leaves it as it was.  With one result, returns
+%   the number of instances written.
 %
 %   A dense, complex or non-double instance matrix, a label vector whose
 %   length differs from the number of columns, or a file that cannot be

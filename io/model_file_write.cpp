@@ -9,7 +9,7 @@
 
 #include "exact_double.h"
 #include "model_file.h"
-#include "replace_file.h"
+#include "safe_output.h"
 
 namespace {
 
@@ -183,15 +183,14 @@ int write_model_file(const char *filename, const kept_model *m, char *error, siz
 	char *text = model_file_text(m, &length, error, size);
 	if (!text)
 		return MODEL_FILE_NO_MEMORY;
-	const int status = replace_file(filename, text, length, error, size);
+	quelb_io::safe_output out;
+	int status = MODEL_FILE_OK;
+	if (!out.open(filename, error, size))
+		status = MODEL_FILE_OPEN_FAILED;
+	else if (!out.write(text, length) || !out.commit(error, size))
+		status = MODEL_FILE_IO_FAILED;
 	free(text);
-	switch (status)
-	{
-		case REPLACE_FILE_OK:
-			return MODEL_FILE_OK;
-		case REPLACE_FILE_OPEN_FAILED:
-			return MODEL_FILE_OPEN_FAILED;
-		default:
-			return MODEL_FILE_IO_FAILED;
-	}
+	if (status == MODEL_FILE_IO_FAILED && error && size > 0 && error[0] == '\0')
+		snprintf(error, size, "Error: %s: write failed", filename);
+	return status;
 }

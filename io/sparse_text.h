@@ -88,9 +88,11 @@ sparse_text_status parse_sparse_text(const char *text, size_t length, const char
                                      char *message, size_t message_size) noexcept;
 
 // Both parse in parallel: a text is cut at line ends into one part per
-// hardware thread, a file into parts as it is read, and the parts are
-// parsed at the same time (a small input by the calling thread alone).  The
-// result, or the message, is the same whatever the number of threads.
+// thread, a file into parts as it is read, and the parts are parsed at the
+// same time (a small input by the calling thread alone).  The number of
+// threads is the project's rule, thread_count() (QUELB_THREADS, else the
+// CPUs this process may run on); 1 runs the one-thread path.  The result,
+// or the message, is the same whatever the number of threads.
 // These forms take the number of threads (0: the default choice) and, for
 // parse_sparse_text, the limit on the instance and entry counts in place of
 // sparse_text_max_count; they exist for tests.
@@ -105,8 +107,10 @@ sparse_text_status parse_sparse_text(const char *text, size_t length, const char
 // The structure is checked before the file is created: jc[0] = 0, jc
 // non-decreasing, rows below d and ascending within each column, d and m and
 // the entry count within sparse_text_max_count; arrays may be null only when
-// they hold nothing.  A file that failed part way is removed.  Row indices
-// come as int64_t (Octave's mwIndex) or size_t (MATLAB's).
+// they hold nothing.  The file is replaced only once written whole: on a
+// failure an existing file is as it was (see safe_output.h, which also
+// says how a device or a pipe is written).  Row indices come as int64_t
+// (Octave's mwIndex) or size_t (MATLAB's).
 sparse_text_status write_sparse_text(const char *path, const double *labels,
                                      const int64_t *jc, const int64_t *ir, const double *pr,
                                      int64_t d, int64_t m,
@@ -115,9 +119,5 @@ sparse_text_status write_sparse_text(const char *path, const double *labels,
                                      const size_t *jc, const size_t *ir, const double *pr,
                                      int64_t d, int64_t m,
                                      char *message, size_t message_size) noexcept;
-
-// Removes what a failed write left at path, but only a plain file: a
-// device such as /dev/full, a pipe or a terminal is never removed.
-void remove_partial_output(const char *path) noexcept;
 
 #endif

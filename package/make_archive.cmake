@@ -4,8 +4,9 @@
 #         -P package/make_archive.cmake
 #
 # What goes in follows the checkout: every module whose gateway source
-# exists (QUELB, and QUELB_read / QUELB_write with the io/ code they are
-# built on) with its help file, and every m-file of toolbox/.
+# exists (QUELB, QUELB_read / QUELB_write with the io/ code they are
+# built on, the model modules QUELB_train, QUELB_predict, QUELB_model_write
+# and QUELB_model_read) with its help file, and every m-file of toolbox/.
 cmake_minimum_required(VERSION 3.18)
 
 foreach(var SOURCE_DIR OUTPUT_DIR STAGE_DIR)
@@ -31,7 +32,7 @@ configure_file(${src}/package/Makefile ${root}/src/Makefile COPYONLY)
 
 # The modules present in this checkout, each with its help file.
 set(modules)
-foreach(module QUELB QUELB_read QUELB_write)
+foreach(module QUELB QUELB_read QUELB_write QUELB_train QUELB_predict QUELB_model_write QUELB_model_read)
   if(EXISTS ${src}/gateway/${module}.cpp)
     if(NOT EXISTS ${src}/gateway/${module}.m)
       message(FATAL_ERROR "make_archive.cmake: gateway/${module}.cpp has no help file gateway/${module}.m")
@@ -45,16 +46,13 @@ if(NOT "QUELB" IN_LIST modules)
 endif()
 
 # Sources: the gateway directory whole (module sources, shared sources,
-# headers, the export map), the training core, the optimizer, and io/
-# when a read/write module is built on it.
+# headers, the export map), the training core, the optimizer, and the
+# io/ code the file modules are built on.
 file(GLOB sources
   ${src}/gateway/*.cpp ${src}/gateway/*.h ${src}/gateway/*.map
   ${src}/core/*.cpp ${src}/core/*.h
-  ${src}/optimizer/*.cpp ${src}/optimizer/*.h)
-if(modules MATCHES "QUELB_(read|write)" AND IS_DIRECTORY ${src}/io)
-  file(GLOB io_sources ${src}/io/*.cpp ${src}/io/*.h)
-  list(APPEND sources ${io_sources})
-endif()
+  ${src}/optimizer/*.cpp ${src}/optimizer/*.h
+  ${src}/io/*.cpp ${src}/io/*.h)
 foreach(file ${sources})
   file(RELATIVE_PATH rel ${src} ${file})
   get_filename_component(dir ${rel} DIRECTORY)
@@ -63,15 +61,13 @@ endforeach()
 
 # The m-code functions, with their private helpers.
 file(GLOB toolbox ${src}/toolbox/*.m)
-file(COPY ${toolbox} DESTINATION ${root}/inst)
-if(IS_DIRECTORY ${src}/toolbox/private)
-  file(COPY ${src}/toolbox/private DESTINATION ${root}/inst)
-endif()
+file(COPY ${toolbox} ${src}/toolbox/private DESTINATION ${root}/inst)
 
 # INDEX: the functions by category, only those in the archive.
 set(index "quelb >> QUELB margin-distribution classifier\n")
 string(APPEND index "Training and prediction\n QUELB\n")
-foreach(group "Cross-validation and parameter search:QUELB_cv;QUELB_grid"
+foreach(group "Kept models:QUELB_train;QUELB_predict;QUELB_model_write;QUELB_model_read"
+              "Cross-validation and parameter search:QUELB_cv;QUELB_grid"
               "Margins:QUELB_margins"
               "Data files:QUELB_read;QUELB_write")
   string(REPLACE ":" ";" parts "${group}")

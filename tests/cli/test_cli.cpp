@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "file_size_limit.h"
 #include "hoststub.h"
 #include "quelb_cli.h"
 #include "sparse_text.h"
@@ -185,6 +186,10 @@ TEST_F(Cli, HelpGoesToStandardOutput)
 		for (const char *option : {"\n-p lambda,mu,theta", "\n-s type", "\n-k kernel_type", "\n-d degree",
 		                           "\n-g gamma", "\n-c coef0", "\n-t times", "\n-e epsilon", "\n-q "})
 			EXPECT_NE(r.out.find(option), std::string::npos) << option;
+		// A kernel is used by the dual solver only, whatever -k says.
+		EXPECT_NE(r.out.find("\n-k kernel_type: set type of kernel function (default 0) (solver 0 only)\n"),
+		          std::string::npos)
+			<< r.out;
 	}
 }
 
@@ -285,6 +290,71 @@ TEST_F(Cli, FailedWriteToADeviceLeavesTheDevice)
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err.rfind("Error: /dev/full: write failed: ", 0), 0u) << r.err;
 	EXPECT_TRUE(fs::exists("/dev/full"));
+}
+#endif
+
+#if !defined(_WIN32)
+// A failed write of the predictions leaves the file that was there byte
+// for byte, and nothing beside it.
+TEST_F(Cli, FailedWriteKeepsTheOldPredictions)
+{
+	const std::string out_file = write_text("predictions.txt", "old predictions\n");
+	run_result r;
+	{
+		// Room for the one message line on standard error, not for the
+		// 171 prediction lines.
+		file_size_limit limit(512);
+		ASSERT_TRUE(limit.set());
+		r = run({"-q", "-p", "1,0.5,0.2", train_, test_, out_file});
+	}
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "Error: " + out_file + ": write failed: " + strerror(EFBIG) + "\n");
+	EXPECT_EQ(read_text(out_file), "old predictions\n");
+	std::vector<std::string> names;
+	for (const fs::directory_entry &e : fs::directory_iterator(dir_))
+		names.push_back(e.path().filename().string());
+	std::sort(names.begin(), names.end());
+	EXPECT_EQ(names, (std::vector<std::string>{"predictions.txt", "stderr.txt", "stdout.txt"}));
+}
+
+// An output file that names an input, by the same path or as the same file
+// by another name, is refused before anything is read or written.
+TEST_F(Cli, OutputThatIsAnInputIsRefused)
+{
+	const std::string train = write_text("train.txt", read_text(train_));
+	const std::string test = write_text("test.txt", read_text(test_));
+	const std::string train_text = read_text(train), test_text = read_text(test);
+	const std::string hard_link = path("hard_link.txt"), soft_link = path("soft_link.txt");
+	fs::create_hard_link(train, hard_link);
+	fs::create_symlink(test, soft_link);
+	const std::string missing = path("missing.txt");
+	struct output_case
+	{
+		std::string train, test, out, role, input;
+	};
+	const output_case cases[] = {
+		{train, test, train, "training", train},
+		{train, test, test, "test", test},
+		{train, test, hard_link, "training", train},
+		{train, test, soft_link, "test", test},
+		{train, test, (dir_ / "." / "train.txt").string(), "training", train},
+		// Not even read: a missing training file would give another message.
+		{missing, test, missing, "training", missing},
+	};
+	for (const output_case &c : cases)
+	{
+		run_result r = run({"-q", "-p", "1,0.5,0.2", c.train, c.test, c.out});
+		EXPECT_EQ(r.status, quelb_exit_usage) << c.out;
+		EXPECT_EQ(r.err.rfind("Error: the output file " + c.out + " is the " + c.role + " file " + c.input +
+		                          ": give another output file\n",
+		                      0),
+		          0u)
+			<< r.err;
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(read_text(train), train_text);
+		EXPECT_EQ(read_text(test), test_text);
+		EXPECT_FALSE(fs::exists(missing));
+	}
 }
 #endif
 

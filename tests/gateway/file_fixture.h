@@ -87,6 +87,15 @@ inline std::vector<mwIndex> rows(const mxArray *a)
 	return count == 0 ? std::vector<mwIndex>() : std::vector<mwIndex>(mxGetIr(a), mxGetIr(a) + count);
 }
 
+// The handles of a call's inputs, as the host passes them.
+inline std::vector<const mxArray *> pointers(const std::vector<hoststub::array> &inputs)
+{
+	std::vector<const mxArray *> p;
+	for (const hoststub::array &a : inputs)
+		p.push_back(a.get());
+	return p;
+}
+
 // Whether every filled slot holds a 0-by-0 array.
 inline ::testing::AssertionResult all_empty(const hoststub::results &r)
 {
@@ -125,6 +134,7 @@ protected:
 		std::error_code ec;
 		fs::remove_all(dir_, ec);
 		host_faults::fail_nth_creation(-1);
+		host_faults::fail_nth_print(-1);
 		EXPECT_EQ(hoststub::live_arrays(), 0) << "arrays left after the test";
 	}
 

@@ -25,8 +25,8 @@ struct call_inputs
 };
 
 // Two features, six training instances (three per class, separable along
-// feature 1; columns 2 and 5 store one entry only), four test instances
-// all on the right side.
+// feature 1; the third and the sixth store one entry only), four test
+// instances all on the right side.
 const int FEATURES = 2;
 const int TRAINING = 6;
 const int TESTING = 4;

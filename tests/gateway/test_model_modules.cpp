@@ -241,7 +241,7 @@ const failed_case failed_cases[] = {
 	{"UnknownKernel", {1, -1, 1}, true, {1, 1, 0.2}, "-k 7", "unknown kernel type (-k must be 0, 1, 2 or 3)", ""},
 	{"DenseInstances", {1, -1, 1}, false, {1, 1, 0.2}, "", "instance matrix must be sparse", ""},
 	{"ShortParameters", {1, -1, 1}, true, {1, 1}, nullptr, "no model was trained (see the message above)",
-	 "Error: parameters must be a full double vector"},
+	 "Error: parameters must be a double vector"},
 	{"LabelCount", {1, -1}, true, {1, 1, 0.2}, "-q", "no model was trained (see the message above)",
 	 "Length of training label vector does not match"},
 	{"BadOption", {1, -1, 1}, true, {1, 1, 0.2}, "-z 1", "no model was trained (see the message above)",

@@ -199,9 +199,7 @@ class ReadBadCall : public ReadModule, public ::testing::WithParamInterface<bad_
 TEST_P(ReadBadCall, RefusedWithEmptyResults)
 {
 	std::vector<hs::array> inputs = GetParam().inputs();
-	std::vector<const mxArray *> pointers;
-	for (const hs::array &a : inputs)
-		pointers.push_back(a.get());
+	const std::vector<const mxArray *> pointers = file_fixture::pointers(inputs);
 	hs::results r = hs::call(GetParam().nlhs, pointers);
 	EXPECT_EQ(hs::console(), GetParam().printed);
 	EXPECT_EQ(r.size(), (size_t)std::max(GetParam().nlhs, 1));
@@ -213,6 +211,47 @@ std::vector<hs::array> one(hs::array a)
 	std::vector<hs::array> v;
 	v.push_back(std::move(a));
 	return v;
+}
+
+// A failure the module cannot know (the host's console failing on the
+// refusal's first line) is reported as such, with the same empty results.
+TEST_P(ReadBadCall, UnknownFailureWhilePrintingIsReportedAsInternal)
+{
+	std::vector<hs::array> inputs = GetParam().inputs();
+	const std::vector<const mxArray *> pointers = file_fixture::pointers(inputs);
+	host_faults::fail_nth_print(0);
+	hs::results r = hs::call(GetParam().nlhs, pointers);
+	EXPECT_EQ(host_faults::printed(), "Error: internal failure, the call was abandoned\n");
+	host_faults::fail_nth_print(-1);
+	EXPECT_EQ(r.size(), (size_t)std::max(GetParam().nlhs, 1));
+	EXPECT_TRUE(all_empty(r));
+}
+
+// ... and so it is once a file was read, with what was read released:
+// a malformed file's message, or the memory message of a good file whose
+// result the host cannot create, is the line the console fails on.
+TEST_F(ReadModule, UnknownFailureAfterReadingIsReportedAsInternal)
+{
+	struct
+	{
+		const char *text;
+		long failing_creation;  // -1: none
+	} cases[] = {{"1 1:1\n-1 2:1 2:1\n", -1}, {"1 1:1\n-1 2:1\n", 0}};
+	for (const auto &c : cases)
+	{
+		const std::string file = write_text("one.txt", c.text);
+		alloc_tracker::start();
+		host_faults::fail_nth_creation(c.failing_creation);
+		host_faults::fail_nth_print(0);
+		hs::results r = read(file);
+		const std::string printed = host_faults::printed();
+		host_faults::fail_nth_print(-1);
+		host_faults::fail_nth_creation(-1);
+		alloc_tracker::stop();
+		EXPECT_EQ(printed, "Error: internal failure, the call was abandoned\n") << c.text;
+		EXPECT_TRUE(all_empty(r));
+		EXPECT_EQ(alloc_tracker::live(), 0) << c.text;
+	}
 }
 
 INSTANTIATE_TEST_SUITE_P(

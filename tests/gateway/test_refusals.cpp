@@ -28,7 +28,7 @@ const std::string options_too_long =
 	"Error: option string too long (at most 2047 characters and 1022 words)\n";
 const std::string options_not_row = "Error: option string must be a character row\n";
 const std::string bad_parameters =
-	"Error: parameters must be a full double vector [lambda, mu, theta]\n";
+	"Error: parameters must be a double vector [lambda, mu, theta]\n";
 const std::string training_labels_without_column =
 	"Error: training label vector must be a column vector\n";
 const std::string testing_labels_without_column = "Error: testing label vector must be a column vector\n";
@@ -261,6 +261,28 @@ TEST_P(Refusal, PrintsMessageAndReturnsSixEmptyResults)
 		alloc_tracker::stop();
 
 		EXPECT_EQ(hs::console(), GetParam().printed);
+		EXPECT_TRUE(fixture::all_empty(r));
+		EXPECT_EQ(alloc_tracker::live(), 0) << "blocks left allocated";
+	}
+	EXPECT_EQ(hs::live_arrays(), arrays_before);
+}
+
+// A failure the module cannot know (here the host's console failing on
+// the refusal's first line) is reported as such, with the same empty
+// results and nothing left behind.
+TEST_P(Refusal, UnknownFailureWhilePrintingIsReportedAsInternal)
+{
+	const long arrays_before = hs::live_arrays();
+	{
+		call_inputs in = GetParam().inputs();
+		host_faults::fail_nth_print(0);
+		alloc_tracker::start();
+		hs::results r = hs::call(6, in.pointers());
+		alloc_tracker::stop();
+		const std::string printed = host_faults::printed();
+		host_faults::fail_nth_print(-1);
+
+		EXPECT_EQ(printed, "Error: internal failure, the call was abandoned\n");
 		EXPECT_TRUE(fixture::all_empty(r));
 		EXPECT_EQ(alloc_tracker::live(), 0) << "blocks left allocated";
 	}

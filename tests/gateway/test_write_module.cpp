@@ -2,12 +2,15 @@
 // round trip of the demo data, and its refusals (one "Error: " line or the
 // usage text, no file, a 0-by-0 result when one is asked for).
 #include <algorithm>
+#include <cerrno>
+#include <iterator>
 #include <cstring>
 
 #include <gtest/gtest.h>
 
 #include "alloc_tracker.h"
 #include "file_fixture.h"
+#include "file_size_limit.h"
 
 namespace {
 
@@ -159,13 +162,22 @@ std::vector<hs::array> replaced(const std::string &file, hs::array a)
 	return v;
 }
 
+// The results of a refused call: the one slot left unfilled when nothing
+// was asked for, else a 0-by-0 count.
+::testing::AssertionResult refused_results(int nlhs, const hs::results &r)
+{
+	if (r.size() != 1)
+		return ::testing::AssertionFailure() << r.size() << " slots";
+	if (nlhs == 0 && r[0] != nullptr)
+		return ::testing::AssertionFailure() << "a result nobody asked for";
+	return nlhs == 0 ? ::testing::AssertionSuccess() : all_empty(r);
+}
+
 TEST_P(WriteBadCall, RefusedWithoutAFile)
 {
 	const std::string file = path("out.txt");
 	std::vector<hs::array> inputs = GetParam().inputs(file);
-	std::vector<const mxArray *> pointers;
-	for (const hs::array &a : inputs)
-		pointers.push_back(a.get());
+	const std::vector<const mxArray *> pointers = file_fixture::pointers(inputs);
 	for (int nlhs : {0, 1})
 	{
 		hs::clear_console();
@@ -184,11 +196,25 @@ TEST_P(WriteBadCall, RefusedWithoutAFile)
 		{
 			EXPECT_EQ(printed, expected);
 		}
-		ASSERT_EQ(r.size(), 1u);
-		if (nlhs == 0)
-			EXPECT_EQ(r[0], nullptr);
-		else
-			EXPECT_TRUE(all_empty(r));
+		EXPECT_TRUE(refused_results(nlhs, r));
+		EXPECT_FALSE(fs::exists(file));
+	}
+}
+
+// A failure the module cannot know (the host's console failing on the
+// refusal's line) is reported as such, and still no file is written.
+TEST_P(WriteBadCall, UnknownFailureWhilePrintingIsReportedAsInternal)
+{
+	const std::string file = path("out.txt");
+	std::vector<hs::array> inputs = GetParam().inputs(file);
+	const std::vector<const mxArray *> pointers = file_fixture::pointers(inputs);
+	for (int nlhs : {0, 1})
+	{
+		host_faults::fail_nth_print(0);
+		hs::results r = hs::call(nlhs, pointers);
+		EXPECT_EQ(host_faults::printed(), "Error: internal failure, the call was abandoned\n");
+		host_faults::fail_nth_print(-1);
+		EXPECT_TRUE(refused_results(nlhs, r));
 		EXPECT_FALSE(fs::exists(file));
 	}
 }
@@ -271,6 +297,35 @@ TEST_F(WriteModule, HostOutOfMemoryForTheCount)
 		EXPECT_EQ(read_text(path("out.txt")), small_text);
 	}
 }
+
+#if !defined(_WIN32)
+// A write that fails part way (past a file size limit) or on a full device
+// prints the message naming the file; an existing file is kept as it was,
+// the device is left.
+TEST_F(WriteModule, FailedWriteKeepsTheOldFile)
+{
+	const std::string file = write_text("old.txt", "an older file, kept\n");
+	{
+		std::vector<hs::array> inputs = small_inputs(file);
+		file_size_limit limit(10);
+		ASSERT_TRUE(limit.set());
+		hs::results r = hs::call(1, {inputs[0].get(), inputs[1].get(), inputs[2].get()});
+		EXPECT_TRUE(all_empty(r));
+	}
+	EXPECT_EQ(hs::console(), "Error: " + file + ": write failed: " + strerror(EFBIG) + "\n");
+	EXPECT_EQ(read_text(file), "an older file, kept\n");
+	EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(file).parent_path()), fs::directory_iterator()), 1);
+
+	if (!fs::exists("/dev/full"))
+		GTEST_SKIP() << "no /dev/full";
+	hs::clear_console();
+	std::vector<hs::array> inputs = small_inputs("/dev/full");
+	hs::results r = hs::call(1, {inputs[0].get(), inputs[1].get(), inputs[2].get()});
+	EXPECT_TRUE(all_empty(r));
+	EXPECT_EQ(hs::console(), std::string("Error: /dev/full: write failed: ") + strerror(ENOSPC) + "\n");
+	EXPECT_TRUE(fs::exists("/dev/full"));
+}
+#endif
 
 // Every allocation of the writer made to fail in turn: one "Error: " line,
 // no file, nothing left behind.

@@ -1,33 +1,9 @@
 ## Octave tests of the model modules QUELB_train and QUELB_predict: the
 ## exactness contract against QUELB (each side in a fresh octave-cli, as
 ## rand() starts there), unknown labels, errors, save and load, more than
-## two classes.  Run by run_tests.m with the modules' directory on the path
-## and QUELB_DEMO_DATA naming the demo data folder.
-
-%!function r = fresh_session (code)
-%!  ## Runs CODE in a new octave-cli with the modules and the demo data
-%!  ## (y, X, yt, Xt, p) at hand; returns the variable r it leaves.
-%!  dir = fileparts (which ("QUELB_train"));
-%!  data = getenv ("QUELB_DEMO_DATA");
-%!  script = [tempname() ".m"];
-%!  out = [tempname() ".bin"];
-%!  fid = fopen (script, "w");
-%!  fprintf (fid, "addpath ('%s');\n", dir);
-%!  fprintf (fid, "[y, X] = QUELB_read ('%s');\n", fullfile (data, "breast_cancer.train"));
-%!  fprintf (fid, "[yt, Xt] = QUELB_read ('%s');\n", fullfile (data, "breast_cancer.test"));
-%!  fprintf (fid, "p = [10, 0.5, 0.5];\n%s\nsave ('-binary', '%s', 'r');\n", code, out);
-%!  fclose (fid);
-%!  cli = fullfile (OCTAVE_HOME (), "bin", "octave-cli");
-%!  [status, text] = system (sprintf ("'%s' --no-gui --no-init-file --no-site-file --quiet '%s'", cli, script));
-%!  delete (script);
-%!  assert (status, 0, text);
-%!  r = load (out).r;
-%!  delete (out);
-%!endfunction
-
-%!function b = bits (v)
-%!  b = typecast (v(:), "uint64");
-%!endfunction
+## two classes.  Run by run_tests.m with the modules' directory and helpers/
+## (fresh_session, bits) on the path and QUELB_DEMO_DATA naming the demo
+## data folder.
 
 %!shared y, X, yt, Xt, p
 %! data = getenv ("QUELB_DEMO_DATA");
@@ -46,10 +22,10 @@
 %!   endif
 %!   want = fresh_session (sprintf ("r.text = evalc ('[r.acc, r.pre, r.pre_value] = QUELB (y, X, yt, Xt, p, ''%s'');');", opt));
 %!   got = fresh_session (sprintf ("r.text = evalc ('m = QUELB_train (y, X, p, ''%s''); [r.pre, r.pre_value, r.acc] = QUELB_predict (yt, Xt, m, ''%s'');');", opt, quiet));
-%!   assert (bits (got.acc), bits (want.acc), opt);
-%!   assert (bits (got.pre), bits (want.pre), opt);
-%!   assert (bits (got.pre_value), bits (want.pre_value), opt);
-%!   assert (got.text, want.text, opt);
+%!   assert (isequal (bits (got.acc), bits (want.acc)), opt);
+%!   assert (isequal (bits (got.pre), bits (want.pre)), opt);
+%!   assert (isequal (bits (got.pre_value), bits (want.pre_value)), opt);
+%!   assert (strcmp (got.text, want.text), opt);
 %! endfor
 
 %!test
@@ -95,7 +71,7 @@
 %!     delete (f);
 %!     assert (fieldnames (loaded), fieldnames (m));
 %!     for name = fieldnames (m)'
-%!       assert (bits (full (loaded.(name{1}))), bits (full (m.(name{1}))), [fmt{1} " " name{1}]);
+%!       assert (isequal (bits (full (loaded.(name{1}))), bits (full (m.(name{1})))), [fmt{1} " " name{1}]);
 %!       assert (size (loaded.(name{1})), size (m.(name{1})));
 %!       assert (issparse (loaded.(name{1})), issparse (m.(name{1})));
 %!     endfor

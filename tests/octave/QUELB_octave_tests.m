@@ -74,7 +74,7 @@
 %! refused = "Error: option string must be a character row\nUsage:";
 %! assert (strncmp (out, refused, numel (refused)));
 %! out = evalc ("r = QUELB (y, X, yt, Xt, [1 2], '-q');");
-%! assert (out, "Error: parameters must be a full double vector [lambda, mu, theta]\n");
+%! assert (out, "Error: parameters must be a double vector [lambda, mu, theta]\n");
 %! out = evalc ("r = QUELB (zeros (6, 0), X, yt, Xt, p, '-q');");
 %! assert (out, "Error: training label vector must be a column vector\n");
 %! acc = QUELB (y, X, yt, Xt, p, '-q');
@@ -96,6 +96,53 @@
 %! assert (isempty (strfind (full_out, "Error")));
 %! assert (bits (sparse_r), bits (full_r));
 %! assert (cellfun (@size, sparse_r, "UniformOutput", false), cellfun (@size, full_r, "UniformOutput", false));
+
+%!test
+%! ## each of the three alone as sparse, and the odd shapes a sparse input
+%! ## can take: the results of full (...) of it, bit for bit, and the same
+%! ## printed text (trust-region solver: no random numbers drawn)
+%! bits = @(r) cellfun (@(v) typecast (v(:), "uint64"), r, "UniformOutput", false);
+%! ## {training labels, test labels, parameters} given as full arrays, and
+%! ## which of them the second call passes as sparse (...)
+%! cases = {
+%!   {y, yt, p, [true false false]}
+%!   {y, yt, p, [false true false]}
+%!   {y, yt, p, [false false true]}
+%!   {[0; 1; 1; -1; 0; -1], [1; 0; 0; -1], p, [true true false]}   # unstored labels
+%!   {y, yt, [10; 0.5; 0.2], [false false true]}                  # parameter column
+%!   {y, yt, [10, 0.5, 0], [false false true]}                    # theta not stored
+%!   {y, yt, [10, 0, 0.2, 7], [false false true]}                 # four values, mu not stored
+%!   {y, yt, [10 0.2; 0.5 0], [false false true]}                 # values across columns
+%! };
+%! for c = 1:numel (cases)
+%!   full_in = cases{c}(1:3);
+%!   sparse_in = full_in;
+%!   which = cases{c}{4};
+%!   sparse_in(which) = cellfun (@sparse, full_in(which), "UniformOutput", false);
+%!   full_r = cell (1, 6);
+%!   sparse_r = cell (1, 6);
+%!   full_out = evalc ("[full_r{:}] = QUELB (full_in{1}, X, full_in{2}, Xt, full_in{3}, '-s 1');");
+%!   sparse_out = evalc ("[sparse_r{:}] = QUELB (sparse_in{1}, X, sparse_in{2}, Xt, sparse_in{3}, '-s 1');");
+%!   assert (isempty (strfind (full_out, "Error")), sprintf ("case %d: %s", c, full_out));
+%!   assert (strcmp (sparse_out, full_out), sprintf ("case %d: printed text differs", c));
+%!   assert (isequal (bits (sparse_r), bits (full_r)), sprintf ("case %d: result bits differ", c));
+%!   assert (cellfun (@size, sparse_r, "UniformOutput", false),
+%!           cellfun (@size, full_r, "UniformOutput", false));
+%! endfor
+
+%!test
+%! ## a sparse input is refused exactly where its full form is
+%! refusals = {
+%!   {y', yt, p, "Length of training label vector does not match # of training instances\n"}
+%!   {y, yt(1:3), p, "Length of testing label vector does not match # of testing instances\n"}
+%!   {y, yt, [1 2], "Error: parameters must be a double vector [lambda, mu, theta]\n"}
+%! };
+%! for c = 1:numel (refusals)
+%!   [ty, tyt, tp, message] = refusals{c}{:};
+%!   assert (evalc ("r = QUELB (ty, X, tyt, Xt, tp, '-q');"), message);
+%!   assert (evalc ("r = QUELB (sparse (ty), X, sparse (tyt), Xt, sparse (tp), '-q');"), message);
+%!   assert (size (r), [0, 0]);
+%! endfor
 
 %!test
 %! ## fewer results than six

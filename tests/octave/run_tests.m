@@ -15,6 +15,7 @@ here = fileparts (mfilename ("fullpathext"));
 if (isempty (here))
   here = pwd ();
 endif
+addpath (fullfile (here, "helpers"));
 passed = 0;
 total = 0;
 for k = 1:numel (files)

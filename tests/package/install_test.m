@@ -20,14 +20,19 @@ mkdir (scratch);
 
 ## The reference: the CMake-built module on the demo data, with the
 ## trust-region solver (it draws no random numbers, so runs repeat).
-addpath (demo);
-[y, X] = read_sparse_data (fullfile (data, "breast_cancer.train"));
-[yt, Xt] = read_sparse_data (fullfile (data, "breast_cancer.test"), rows (X));
-p = [10, 0.5, 0.5];
 addpath (built);
+[y, X] = QUELB_read (fullfile (data, "breast_cancer.train"));
+[yt, Xt] = QUELB_read (fullfile (data, "breast_cancer.test"));
+p = [10, 0.5, 0.5];
 [ref_acc, ~, ref_values, ~, ~, ref_w] = QUELB (y, X, yt, Xt, p, "-s 1 -q");
+## and kept models of three classes: the trust-region solver's (it draws
+## no random numbers) and an RBF kernel model
+yc = y + 4 * (mod (1:numel (y), 3) == 0)';
+ref_model = QUELB_train (yc, X, p, "-s 1 -q");
+ref_kernel = QUELB_train (yc, X, p, "-k 2 -q");
+[ref_pre, ref_kernel_values] = QUELB_predict ([], Xt, ref_kernel);
 rmpath (built);
-clear QUELB;
+clear QUELB QUELB_read QUELB_train QUELB_predict;
 
 pkg ("prefix", fullfile (scratch, "share"), fullfile (scratch, "lib"));
 pkg ("local_list", fullfile (scratch, "octave_packages"));
@@ -56,7 +61,7 @@ assert (acc, ref_acc);
 assert (values, ref_values);
 assert (w, ref_w);
 ## Each module exports mexFunction alone, under the version MEX.
-for name = {"QUELB", "QUELB_read", "QUELB_write"}
+for name = {"QUELB", "QUELB_read", "QUELB_write", "QUELB_train", "QUELB_predict", "QUELB_model_write", "QUELB_model_read"}
   if (exist (name{1}) != 3)
     continue;
   endif
@@ -64,7 +69,7 @@ for name = {"QUELB", "QUELB_read", "QUELB_write"}
   if (status == 0)
     defined = regexp (symbols, "[0-9a-f]+ [TDBRWV] (\\S+)", "tokens");
     defined = cellfun (@(t) t{1}, defined, "uniformoutput", false);
-    assert (defined, {"mexFunction@@MEX"}, name{1});
+    assert (isequal (defined, {"mexFunction@@MEX"}), name{1});
   endif
 endfor
 
@@ -89,6 +94,21 @@ if (exist ("QUELB_read") == 3)
   endif
   printf ("QUELB_read and QUELB_write installed and working\n");
 endif
+
+## The model modules: the installed ones train and predict the bits of the
+## CMake-built ones, and a model file reads back whole.
+names = {"QUELB_train", "QUELB_predict", "QUELB_model_write", "QUELB_model_read"};
+assert (all (cellfun (@(n) exist (n) == 3, names)));
+assert (all (cellfun (@(n) strncmp (which (n), scratch, numel (scratch)), names)));
+assert (! isempty (strfind (evalc ("help QUELB_train"), "idle_index")));
+assert (isequal (QUELB_train (yc, X, p, "-s 1 -q"), ref_model));
+[pre, kernel_values] = QUELB_predict ([], Xt, ref_kernel);
+assert (isequal (typecast (kernel_values(:), "uint64"), typecast (ref_kernel_values(:), "uint64")));
+assert (isequal (pre, ref_pre));
+file = fullfile (scratch, "model.txt");
+QUELB_model_write (file, ref_kernel);
+assert (isequal (QUELB_model_read (file), ref_kernel));
+printf ("the model modules installed and working\n");
 
 pkg ("unload", "quelb");
 pkg ("uninstall", "-local", "quelb");

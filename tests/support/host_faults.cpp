@@ -1,9 +1,11 @@
-// Fault hooks over the stand-in host's array record and creation gate.
+// Fault hooks over the stand-in host's array record, creation gate and
+// console hook.
 #include "host_faults.h"
 
 #include <new>
 
 #include "host_array.h"
+#include "hoststub.h"
 
 namespace host_faults {
 
@@ -29,6 +31,16 @@ bool let_creation_through()
 	return false;
 }
 
+long prints_until_failure = -1;
+std::string printed_text;
+
+void print_or_fail(const char *, const char *text)
+{
+	if (prints_until_failure >= 0 && prints_until_failure-- == 0)
+		throw unknown_failure();
+	printed_text += text;
+}
+
 } // namespace
 
 void fake_dims(mxArray *a, size_t m, size_t n)
@@ -47,6 +59,18 @@ void fail_nth_creation(long k, failure how)
 	creations_until_failure = k;
 	chosen = how;
 	hoststub::creation_gate = k >= 0 ? let_creation_through : nullptr;
+}
+
+void fail_nth_print(long k)
+{
+	prints_until_failure = k;
+	printed_text.clear();
+	hoststub::set_console_hook(k >= 0 ? print_or_fail : nullptr);
+}
+
+std::string printed()
+{
+	return printed_text;
 }
 
 } // namespace host_faults

@@ -19,8 +19,8 @@ if (exist (png, "file"))
 endif
 
 data = fullfile (args{end-1}, "data");
-[y, X] = read_sparse_data (fullfile (data, "breast_cancer.train"));
-[yt, Xt] = read_sparse_data (fullfile (data, "breast_cancer.test"), rows (X));
+[y, X] = QUELB_read (fullfile (data, "breast_cancer.train"));
+[yt, Xt] = QUELB_read (fullfile (data, "breast_cancer.test"));
 [~, ~, f] = QUELB (y, X, yt, Xt, [10, 0.5, 0.5], "-q");
 figures = get (0, "children");
 out = evalc ("table = QUELB_margins (yt, f, 0.5, 'print', png);");

@@ -1,6 +1,6 @@
 ## Octave tests of the m-code around the module: QUELB_cv, QUELB_grid and
 ## QUELB_margins on the demo data.  Run by run_tests.m with the module, the
-## toolbox and the demo reader on the path.
+## toolbox and the demo on the path.
 
 %!function msg = refusal (call)
 %!  ## The message of the error that the function handle CALL raises (one
@@ -24,9 +24,9 @@
 
 %!shared y, X, yt, Xt, p, here
 %! here = fileparts (which ("toolbox_tests"));
-%! data = fullfile (fileparts (which ("read_sparse_data")), "data");
-%! [y, X] = read_sparse_data (fullfile (data, "breast_cancer.train"));
-%! [yt, Xt] = read_sparse_data (fullfile (data, "breast_cancer.test"), rows (X));
+%! data = fullfile (fileparts (which ("QUELB_demo")), "data");
+%! [y, X] = QUELB_read (fullfile (data, "breast_cancer.train"));
+%! [yt, Xt] = QUELB_read (fullfile (data, "breast_cancer.test"));
 %! p = [10, 0.5, 0.5];
 
 ## ---------------------------------------------------------------- QUELB_cv

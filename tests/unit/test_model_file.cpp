@@ -30,7 +30,6 @@
 #include "exact_double.h"
 #include "kept_model.h"
 #include "model_file.h"
-#include "replace_file.h"
 #include "test_problem.h"
 
 namespace {
@@ -650,7 +649,7 @@ TEST(ModelFileWrite, NamesTheFileWhenItCannotBeCreated)
 	owned_model m(odd_kernel_model());
 	char error[model_file_message_size];
 	EXPECT_EQ(MODEL_FILE_OPEN_FAILED, write_model_file(file.c_str(), m.m, error, sizeof error));
-	EXPECT_EQ(0u, std::string(error).find("Error: cannot create a temporary file beside " + file + ": ")) << error;
+	EXPECT_EQ(0u, std::string(error).find("Error: cannot open " + file + " for writing: ")) << error;
 	EXPECT_EQ(nullptr, read_model_file(file.c_str(), error, sizeof error));
 	EXPECT_EQ(0u, std::string(error).find("Error: cannot open " + file + ": ")) << error;
 }
@@ -716,17 +715,5 @@ TEST(ModelFileWrite, ALinkKeepsBeingALinkToTheReplacedFile)
 	EXPECT_EQ((std::vector<std::string>{"link.txt", "real.txt"}), folder.names());
 }
 #endif
-
-TEST(ModelFileWrite, SameFileSeesOneFileUnderTwoNames)
-{
-	scratch_folder folder;
-	const fs::path a = folder.path / "a.txt", b = folder.path / "b.txt";
-	write_bytes(a, "a\n");
-	write_bytes(b, "b\n");
-	const std::string a2 = (folder.path / "." / "a.txt").string();
-	EXPECT_TRUE(same_file(a.string().c_str(), a2.c_str()));
-	EXPECT_FALSE(same_file(a.string().c_str(), b.string().c_str()));
-	EXPECT_FALSE(same_file(a.string().c_str(), (folder.path / "missing").string().c_str()));
-}
 
 } // namespace

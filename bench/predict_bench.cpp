@@ -3,7 +3,8 @@
 // instance) and a linear model (one dot product per test instance and
 // problem): the median time of several runs, a throughput, and the peak
 // resident memory of one run in a forked child beside the size of its
-// inputs.  Not run by ctest.
+// inputs, on one thread and on the thread rule's count; beside the linear
+// model, the same dot products alone on one thread.  Not run by ctest.
 //
 //     predict_bench [--reps N] [--kernel-train L] [--kernel-test T]
 //                   [--linear-test T] [--classes K]
@@ -175,7 +176,38 @@ void bench(const char *name, const parameter &param, int l, int l_test, int n, i
 	else
 		printf("%-8s %8d %8d %6zu %8d %10.4f %14.4g %-18s %10.1f %10.1f  (training %.1f s)\n", name, l_test, n,
 		       P, thread_count(), t, entries * P / t, "entry-problems/s", extra, test.bytes() / 1048576.0, train_s);
+	if (param.kernel_type == 0)
+	{
+		// The floor: the same dot products of the test rows with each
+		// problem's weights on one thread, and nothing else.
+		std::vector<double> sink(P * l_test);
+		const double dots = median_of(o.reps, [&]() {
+			for (size_t k = 0; k < P; k++)
+			{
+				const double *w = m->w + k * (size_t)n;
+				for (int i = 0; i < l_test; i++)
+				{
+					double sum = 0;
+					for (const feature_node *e = test.x[i]; e->index != -1; e++)
+						if (e->index <= n)
+							sum += w[e->index - 1] * e->value;
+					sink[k * l_test + i] = sum;
+				}
+			}
+		});
+		printf("%-8s %8d %8d %6zu %8d %10.4f %14.4g %-18s\n", "dots", l_test, n, P, 1, dots,
+		       entries * P / dots, "entry-problems/s");
+	}
 	free_kept_model(m);
+}
+
+// QUELB_THREADS for the runs of one bench.
+void set_threads(const char *count)
+{
+	if (count)
+		setenv("QUELB_THREADS", count, 1);
+	else
+		unsetenv("QUELB_THREADS");
 }
 
 } // namespace
@@ -206,9 +238,14 @@ int main(int argc, char *argv[])
 	printf("median of %d runs; extra peak: resident memory above the inputs during one run\n", o.reps);
 	printf("%-8s %8s %8s %6s %8s %10s %14s %-18s %10s %10s\n", "model", "l_test", "sv/n", "P", "threads",
 	       "median s", "throughput", "unit", "extra MiB", "test MiB");
-	parameter kernel = {0, 2, 3, 0.05, 0, 0.1, 1};
-	bench("rbf", kernel, o.kernel_train, o.kernel_test, 100, 20, o);
-	parameter linear = {0, 0, 3, 0, 0, 0.1, 1};
-	bench("linear", linear, o.linear_train, o.linear_test, 100000, 50, o);
+	// One thread, then the thread rule's count.
+	for (const char *threads : {"1", (const char *)nullptr})
+	{
+		set_threads(threads);
+		parameter kernel = {0, 2, 3, 0.05, 0, 0.1, 1};
+		bench("rbf", kernel, o.kernel_train, o.kernel_test, 100, 20, o);
+		parameter linear = {0, 0, 3, 0, 0, 0.1, 1};
+		bench("linear", linear, o.linear_train, o.linear_test, 100000, 50, o);
+	}
 	return 0;
 }

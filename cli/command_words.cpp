@@ -8,7 +8,6 @@
 #include "QUELB.h"
 #include "quelb_cli.h"
 #include "same_file.h"
-#include "sparse_text.h"
 
 namespace {
 
@@ -102,40 +101,6 @@ int refuse_command_line(const std::string &refusal, const char *usage, std::FILE
 {
 	fprintf(err, "%s\n%sRun 'quelb --help' for the options.\n", refusal.c_str(), usage);
 	return quelb_exit_usage;
-}
-
-bool read_data_rows(const char *path, data_rows *rows, bool norms, std::FILE *err)
-{
-	sparse_text_data d;
-	char message[sparse_text_message_size];
-	if (read_sparse_text(path, &d, message, sizeof message) != sparse_text_ok)
-	{
-		fprintf(err, "%s\n", message);
-		return false;
-	}
-	struct release
-	{
-		sparse_text_data *d;
-		~release() { free_sparse_text_data(d); }
-	} hold{&d};
-	// The reader keeps counts and indices within 2^31 - 1.
-	rows->l = (int)d.m;
-	rows->n = (int)d.d;
-	rows->y.assign(d.labels, d.labels + d.m);
-	rows->space.resize((size_t)(d.nnz + d.m));
-	rows->x.resize((size_t)d.m);
-	size_t pos = 0;
-	for (int64_t c = 0; c < d.m; c++)
-	{
-		rows->x[(size_t)c] = &rows->space[pos];
-		for (int64_t k = d.jc[c]; k < d.jc[c + 1]; k++)
-			rows->space[pos++] = feature_node{(int)d.ir[k] + 1, d.pr[k]};
-		rows->space[pos++].index = -1;
-	}
-	if (norms)
-		for (feature_node *r : rows->x)
-			rows->x_norm.push_back(dot(r, r));
-	return true;
 }
 
 core_messages::core_messages(std::FILE *out, bool quiet)

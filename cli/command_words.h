@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "kept_model.h"
 
 struct command_words
 {
@@ -29,21 +28,6 @@ std::string split_command_words(int argc, char *argv[], const char *value_letter
 
 // Prints the refusal and the usage line; returns quelb_exit_usage.
 int refuse_command_line(const std::string &refusal, const char *usage, std::FILE *err);
-
-// A data file's instances as the rows the core trains on and predicts from.
-struct data_rows
-{
-	int l = 0;
-	int n = 0;  // the largest index
-	std::vector<double> y;
-	std::vector<feature_node> space;
-	std::vector<feature_node *> x;
-	std::vector<double> x_norm;  // filled on request
-};
-
-// Reads a sparse text file into rows; prints the reader's message to err
-// and returns false when it cannot.
-bool read_data_rows(const char *path, data_rows *rows, bool norms, std::FILE *err);
 
 // The core's messages go to out, or nowhere (quiet), while one lives.
 struct core_messages

@@ -1,5 +1,6 @@
-// quelb: the command line, the two data files, one call of the module's
-// mexFunction over the stand-in host, and the predictions file.
+// quelb: the command line, the two data files read straight into rows, the
+// module's option parser, checks and messages over the stand-in host's
+// console, the training core, and the predictions file.
 //
 // The command line is taken apart here only so far as to tell options from
 // file names: the option words themselves are handed to the module as its
@@ -16,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "QUELB_gateway.h"
+#include "data_rows.h"
 #include "hoststub.h"
 #include "model_commands.h"
 #include "safe_output.h"
@@ -164,7 +167,6 @@ std::string parse_command_line(int argc, char *argv[], command_line *cl)
 // count-mismatch line) to `err`.
 std::FILE *console_out;
 std::FILE *console_err;
-bool module_refused;
 
 void route_console(const char *format, const char *text)
 {
@@ -173,8 +175,6 @@ void route_console(const char *format, const char *text)
 	std::FILE *f = refusal ? console_err : console_out;
 	fputs(text, f);
 	fflush(f);
-	if (refusal)
-		module_refused = true;
 }
 
 // The hook is installed for the duration of one call.
@@ -184,7 +184,6 @@ struct console_guard
 	{
 		console_out = out;
 		console_err = err;
-		module_refused = false;
 		hoststub::set_console_hook(route_console);
 	}
 	~console_guard() { hoststub::set_console_hook(nullptr); }
@@ -192,42 +191,46 @@ struct console_guard
 	console_guard &operator=(const console_guard &) = delete;
 };
 
-struct data_file
+// The module's reading of the option words (it prints its usage text when
+// it refuses them) and its kernel check.  False when it refused.
+bool module_options(const std::string &options)
 {
-	sparse_text_data data;
-	data_file() { init_sparse_text_data(&data); }
-	~data_file() { free_sparse_text_data(&data); }
-	data_file(const data_file &) = delete;
-	data_file &operator=(const data_file &) = delete;
+	hoststub::array words = hoststub::chars(options);
+	const mxArray *prhs[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, words.get()};
+	if (parse_command_line(options.empty() ? 5 : 6, prhs) != 0)
+	{
+		exit_with_help();
+		return false;
+	}
+	if (param.kernel_type < 0 || param.kernel_type > 3)
+	{
+		mexPrintf("Error: unknown kernel type (-k must be 0, 1, 2 or 3)\n");
+		return false;
+	}
+	return true;
+}
+
+// The module's training and prediction over the rows of the two files.
+struct one_call
+{
+	problem prob = problem();
+	model *result = nullptr;
+	~one_call()
+	{
+		if (result)
+			free_and_destroy_model(result);
+		free(result);
+		free(prob.x_norm);
+		free(prob.Q);
+		free(prob.Q_test);
+	}
 };
-
-bool read_data(const char *path, data_file *file, std::FILE *err)
-{
-	char message[sparse_text_message_size];
-	if (read_sparse_text(path, &file->data, message, sizeof message) == sparse_text_ok)
-		return true;
-	fprintf(err, "%s\n", message);
-	return false;
-}
-
-// The labels as an m-by-1 column and the instances as a rows-by-m sparse
-// matrix, as a host holds them.  The file's arrays are released on the way.
-void to_host(data_file *file, int64_t rows, hoststub::array *labels, hoststub::array *instances)
-{
-	const sparse_text_data &d = file->data;
-	*labels = hoststub::dense(d.m, 1, std::vector<double>(d.labels, d.labels + d.m));
-	std::vector<mwIndex> jc(d.jc, d.jc + d.m + 1);
-	std::vector<mwIndex> ir(d.ir, d.ir + d.nnz);
-	std::vector<double> pr(d.pr, d.pr + d.nnz);
-	const int64_t m = d.m;
-	free_sparse_text_data(&file->data);
-	*instances = hoststub::sparse(rows, m, std::move(jc), std::move(ir), std::move(pr));
-}
 
 // One "label decision_value" line per test instance, numbers in their
 // shortest round-trip form.  The file is replaced only once written whole
 // (safe_output.h): a failed write leaves what was there.
-bool write_predictions(const char *path, const mxArray *pre, const mxArray *pre_value, std::FILE *err)
+bool write_predictions(const char *path, const double *label, const double *value, size_t count,
+                       std::FILE *err)
 {
 	char message[sparse_text_message_size];
 	quelb_io::safe_output f;
@@ -236,9 +239,6 @@ bool write_predictions(const char *path, const mxArray *pre, const mxArray *pre_
 		fprintf(err, "%s\n", message);
 		return false;
 	}
-	const size_t count = mxGetM(pre);
-	const double *label = mxGetPr(pre);
-	const double *value = mxGetPr(pre_value);
 	char line[64];
 	for (size_t i = 0; i < count && !f.failed(); i++)
 	{
@@ -297,40 +297,33 @@ int run(int argc, char *argv[], std::FILE *out, std::FILE *err)
 		return quelb_exit_usage;
 	}
 
-	data_file training, test;
-	if (!read_data(cl.files[0], &training, err) || !read_data(cl.files[1], &test, err))
+	// Read straight into the rows the core trains on: the data is held once.
+	data_rows training, test;
+	if (!read_data_rows(cl.files[0], &training, false, err) || !read_data_rows(cl.files[1], &test, false, err))
 		return quelb_exit_failed;
 
-	// The training file's largest index is the feature count; the test
-	// matrix is made at least as high, as in the demo.
-	const int64_t features = training.data.d;
-	const int64_t test_rows = test.data.d > features ? test.data.d : features;
-	std::vector<hoststub::array> inputs(5);
-	to_host(&training, features, &inputs[0], &inputs[1]);
-	to_host(&test, test_rows, &inputs[2], &inputs[3]);
-	inputs[4] = hoststub::dense(1, 3, {cl.parameters[0], cl.parameters[1], cl.parameters[2]});
-	if (!cl.options.empty())
-		inputs.push_back(hoststub::chars(cl.options));
-	std::vector<const mxArray *> pointers;
-	for (const hoststub::array &a : inputs)
-		pointers.push_back(a.get());
-
-	// acc, pre and pre_value; the module refuses with 0-by-0 results.
-	hoststub::results results;
+	one_call call;
 	{
 		console_guard guard(out, err);
-		results = hoststub::call(3, pointers);
+		if (!module_options(cl.options))
+			return quelb_exit_failed;
+		// The training file's largest index is the feature count.
+		problem &prob = call.prob;
+		set_training_set(&prob, training, cl.parameters);
+		prob.l_test = test.l;
+		prob.y_test = test.y;
+		prob.x_test = test.x;
+		if (import_rows(&param, &prob, training.nnz, test.nnz) != 0)
+			return quelb_exit_failed;
+		call.result = train(&prob, &param);
+		if (!call.result)
+		{
+			mexPrintf("Error: not enough memory to train the model\n");
+			return quelb_exit_failed;
+		}
 	}
-	inputs.clear();
-	const mxArray *acc = results[0];
-	if (!acc || mxGetM(acc) != 1 || !results[1] || !results[2] || mxGetN(results[1]) != 1 ||
-	    mxGetM(results[1]) != mxGetM(results[2]))
-	{
-		if (!module_refused)
-			fputs("Error: the module returned no results\n", err);
-		return quelb_exit_failed;
-	}
-	if (cl.files.size() == 3 && !write_predictions(cl.files[2], results[1], results[2], err))
+	if (cl.files.size() == 3 &&
+	    !write_predictions(cl.files[2], call.result->pre, call.result->pre_value, (size_t)test.l, err))
 		return quelb_exit_failed;
 	return quelb_exit_ok;
 }

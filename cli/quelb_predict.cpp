@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "command_words.h"
+#include "data_rows.h"
 #include "exact_double.h"
 #include "kept_model.h"
 #include "model_commands.h"
@@ -85,7 +86,7 @@ int quelb_predict_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 
 	const int P = model.m->nr_problem;
 	std::vector<double> label((size_t)rows.l), value((size_t)rows.l * P);
-	if (predict_kept_model(model.m, rows.x.data(), rows.l, label.data(), value.data()) != KEPT_OK)
+	if (predict_kept_model(model.m, rows.x, rows.l, label.data(), value.data()) != KEPT_OK)
 	{
 		fputs("Error: not enough memory to predict\n", err);
 		return quelb_exit_failed;
@@ -93,7 +94,7 @@ int quelb_predict_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 	if (rows.l > 0)
 	{
 		core_messages messages(out, words.quiet);
-		report_accuracy(label.data(), rows.y.data(), rows.l);
+		report_accuracy(label.data(), rows.y, rows.l);
 	}
 	if (!output_file)
 		return quelb_exit_ok;

@@ -6,6 +6,7 @@
 
 #include "QUELB_gateway.h"
 #include "command_words.h"
+#include "data_rows.h"
 #include "hoststub.h"
 #include "kept_model.h"
 #include "model_commands.h"
@@ -79,14 +80,7 @@ int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 	if (!read_data_rows(training_file, &rows, true, err))
 		return quelb_exit_failed;
 	problem prob = problem();
-	prob.l = rows.l;
-	prob.n = rows.n;
-	prob.lambda = words.parameters[0];
-	prob.mu = words.parameters[1];
-	prob.theta = words.parameters[2];
-	prob.y = rows.y.data();
-	prob.x = rows.x.data();
-	prob.x_norm = rows.x_norm.data();
+	set_training_set(&prob, rows, words.parameters);
 
 	kept_model *m = nullptr;
 	int status;

@@ -83,8 +83,17 @@ struct decision_job
 	std::unique_ptr<unsigned char[]> sv_ok, t_ok;
 	std::unique_ptr<double, free_deleter> dense;  // one row of width per worker, all +0.0
 	size_t width = 0;
-	std::unique_ptr<double[]> sums;               // nr_problem per worker
+	std::unique_ptr<double[]> sums;               // nr_problem per worker, sums_stride apart
+	size_t sums_stride = 0;
 };
+
+// Doubles between the starts of two workers' rows of work: at least count,
+// and a cache line more, so that no line is written by two threads.
+size_t worker_stride(size_t count)
+{
+	const size_t line = 64 / sizeof(double);
+	return (count + line - 1) / line * line + line;
+}
 
 void decision_row(void *context, int i, int worker)
 {
@@ -92,7 +101,7 @@ void decision_row(void *context, int i, int worker)
 	const int P = job.nr_problem;
 	const feature_node *ti = job.t[i];
 	const double tn = job.t_norm[i];
-	double *sum = job.sums.get() + (size_t)worker * P;
+	double *sum = job.sums.get() + job.sums_stride * (size_t)worker;
 	for (int k = 0; k < P; k++)
 		sum[k] = 0;
 
@@ -145,7 +154,8 @@ void kernel_decision_values(const parameter *param, const feature_node *const *s
 	job.t_norm = t_norm;
 	job.l_test = l_test;
 	job.value = value;
-	job.sums.reset(new double[(size_t)workers * nr_problem]);
+	job.sums_stride = worker_stride((size_t)nr_problem);
+	job.sums.reset(new double[job.sums_stride * (size_t)workers]);
 
 	// The scattered product where the rows allow it and the work arrays fit.
 	job.sv_ok.reset(new (std::nothrow) unsigned char[(size_t)count + 1]);
@@ -157,7 +167,7 @@ void kernel_decision_values(const parameter *param, const feature_node *const *s
 			job.sv_ok[m] = scatter_ok(sv[m], &max_index);
 		for (int i = 0; i < l_test; i++)
 			job.t_ok[i] = scatter_ok(t[i], &max_index);
-		job.width = (size_t)max_index + 1;
+		job.width = worker_stride((size_t)max_index + 1);
 		if ((uint64_t)job.width * workers * sizeof(double) <= SCATTER_BUDGET)
 			// calloc's all-zero bits are +0.0.
 			job.dense.reset((double *)calloc(job.width * (size_t)workers, sizeof(double)));

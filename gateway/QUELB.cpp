@@ -263,6 +263,32 @@ void convert_set(const mxArray *labels, const mxArray *instances, int count, dou
 	}
 }
 
+// The training rows' squared norms into a new prob->x_norm; false when
+// out of memory.
+bool compute_norms(problem *prob)
+{
+	prob->x_norm = alloc<double>((size_t)prob->l);
+	if (!prob->x_norm)
+		return false;
+	for (int i = 0; i < prob->l; i++)
+		prob->x_norm[i] = dot(prob->x[i], prob->x[i]);
+	return true;
+}
+
+// With a kernel, Q and Q_test.  True, after printing why, when they cannot
+// be had (then nothing of them stays allocated).
+bool fail_kernel_stage(problem *prob, const parameter *param)
+{
+	if (param->kernel_type == 0)
+		return false;
+	const int status = build_kernel_matrices(prob, param);
+	if (status == KERNEL_NO_MEMORY)
+		mexPrintf("%s", "Error: not enough memory for the kernel matrices\n");
+	else if (status != KERNEL_OK)
+		mexPrintf("%s", "Error: unknown kernel type (-k must be 0, 1, 2 or 3)\n");
+	return status != KERNEL_OK;
+}
+
 #ifndef QUELB_GATEWAY_NO_ENTRY
 void refuse(int nslots, mxArray *plhs[], const char *message)
 {
@@ -522,12 +548,8 @@ int import_problem(const mxArray *prhs[], parameter *param, problem *prob, featu
 	convert_set(prhs[0], prhs[1], l, prob->y, prob->x, *x_space);
 
 	apply_gamma_default(param, prob->n);
-
-	prob->x_norm = alloc<double>((size_t)l);
-	if (!prob->x_norm)
+	if (!compute_norms(prob))
 		return fail(out_of_memory_reading);
-	for (int i = 0; i < l; i++)
-		prob->x_norm[i] = dot(prob->x[i], prob->x[i]);
 
 	// The test set is looked at only once the training set is in.
 	int l_test, nzmax_test;
@@ -541,15 +563,30 @@ int import_problem(const mxArray *prhs[], parameter *param, problem *prob, featu
 		return fail(out_of_memory_reading);
 	convert_set(prhs[2], prhs[3], l_test, prob->y_test, prob->x_test, *x_space_test);
 
-	if (param->kernel_type != 0)
+	return fail_kernel_stage(prob, param) ? fail(nullptr) : 0;
+}
+
+int import_rows(parameter *param, problem *prob, int64_t nnz, int64_t nnz_test)
+{
+	prob->x_norm = prob->Q = prob->Q_test = nullptr;
+	if (nnz + prob->l > INT_MAX)
 	{
-		const int status = build_kernel_matrices(prob, param);
-		if (status == KERNEL_NO_MEMORY)
-			return fail("Error: not enough memory for the kernel matrices\n");
-		if (status != KERNEL_OK)
-			return fail("Error: unknown kernel type (-k must be 0, 1, 2 or 3)\n");
+		mexPrintf("%s", training_messages.too_large);
+		return -1;
 	}
-	return 0;
+	apply_gamma_default(param, prob->n);
+	if (!compute_norms(prob))
+	{
+		mexPrintf("%s", out_of_memory_reading);
+		return -1;
+	}
+	if (nnz_test + prob->l_test > INT_MAX)
+		mexPrintf("%s", testing_messages.too_large);
+	else if (!fail_kernel_stage(prob, param))
+		return 0;
+	free(prob->x_norm);
+	prob->x_norm = nullptr;
+	return -1;
 }
 
 void release_problem(problem *prob, feature_node **x_space, feature_node **x_space_test)

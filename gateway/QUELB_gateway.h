@@ -3,6 +3,8 @@
 #ifndef QUELB_GATEWAY_H
 #define QUELB_GATEWAY_H
 
+#include <cstdint>
+
 #include "mex.h"
 #include "QUELB.h"
 
@@ -42,6 +44,15 @@ int read_problem_sparse(const mxArray *prhs[]);
 // sizes of 2^31 or more, and sparse structures a host would never produce.
 int import_problem(const mxArray *prhs[], parameter *param, problem *prob, feature_node **x_space,
                    feature_node **x_space_test);
+
+// The rest of an import for a caller that holds both sets as rows already
+// (the program, which reads its files straight into them): prob's counts,
+// labels and rows are the caller's, nnz and nnz_test the stored entries of
+// the two sets.  The module's refusal of a set of 2^31 or more rows and
+// entries, the gamma default, the training rows' squared norms (x_norm)
+// and, with a kernel, Q and Q_test, as import_problem makes them.  Returns
+// 0, or -1 after printing why, with x_norm, Q and Q_test null.
+int import_rows(parameter *param, problem *prob, int64_t nnz, int64_t nnz_test);
 
 // Releases every array of an import (null ones are skipped) and nulls the
 // pointers; the counts stay.

@@ -57,6 +57,7 @@ void text_part::parse(size_t index, int64_t max_count, first_stop *stop)
 	last_ = 0;
 	if (!parse_text(text_begin, text_end, line_continues, max_count, index, stop))
 	{
+		cut_short = true;
 		stop->set(index);
 		return;
 	}

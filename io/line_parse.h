@@ -76,6 +76,7 @@ public:
 	int64_t head_last = 0;      // the last index in the head, 0 if none
 	bool head_ended = false;    // the line the head continues ends in this part
 	int64_t open_last = 0;      // the last index on the line open at its end
+	bool cut_short = false;     // stopped before its end, every line it holds ended
 	sparse_text_status status = sparse_text_ok;  // of the first failure
 	int64_t error_line = 0;     // its line among those begun here, 0 if none
 	bool error_in_head = false; // the failure is in the head

@@ -12,8 +12,8 @@
 
 namespace quelb_io {
 
-parallel_parse::parallel_parse(size_t threads, int64_t max_count, size_t max_buffers)
-	: max_count_(max_count), max_buffers_(max_buffers)
+parallel_parse::parallel_parse(size_t threads, int64_t max_count, size_t max_buffers, parse_result *result)
+	: max_count_(max_count), max_buffers_(max_buffers), result_(result)
 {
 	error_reason_[0] = '\0';
 	if (threads > 1)
@@ -175,7 +175,7 @@ void parallel_parse::give_back(char *bytes, size_t size)
 }
 
 sparse_text_status parallel_parse::finish(sparse_text_status input, int input_error, const char *name,
-                                          sparse_text_data *data, char *message, size_t message_size)
+                                          char *message, size_t message_size)
 {
 	std::unique_lock<std::mutex> lock(mutex_);
 	while (parsed_ < count_)
@@ -196,10 +196,7 @@ sparse_text_status parallel_parse::finish(sparse_text_status input, int input_er
 			changed_.wait(lock);
 	if (result_failed_)
 		return report(name, 0, sparse_text_no_memory, "out of memory", message, message_size);
-	all_.data.m = columns_;
-	all_.data.nnz = entries_;
-	all_.data.d = rows_;
-	if (!all_.hand_over(data))
+	if (!result_->complete(columns_, entries_, rows_))
 		return report(name, 0, sparse_text_no_memory, "out of memory", message, message_size);
 	return sparse_text_ok;
 }
@@ -221,7 +218,7 @@ bool parallel_parse::help(std::unique_lock<std::mutex> &lock)
 		return false;
 	if (next_copy_ < checked_ && !growing_)
 	{
-		if (result_failed_ || all_.data.jc == nullptr || fits(*parts_[next_copy_]))
+		if (result_failed_ || (next_copy_ == 0 && result_->takes_first()) || fits(*parts_[next_copy_]))
 			return copy_next(lock);
 		if (copying_ == 0)
 			return grow_result(lock);
@@ -249,22 +246,23 @@ bool parallel_parse::parse_next(std::unique_lock<std::mutex> &lock)
 
 bool parallel_parse::copy_next(std::unique_lock<std::mutex> &lock)
 {
+	const bool first = next_copy_ == 0;
 	text_part *p = parts_[next_copy_++];
 	if (result_failed_)
 	{
 		// Nothing to copy into: the part is only released.
 	}
-	else if (all_.data.jc == nullptr)
+	else if (first && result_->takes_first())
 	{
-		// The first part (every copy follows it) becomes the start of the
+		// Every copy follows the first part, which becomes the start of the
 		// result as it is, with its room.
-		all_.take(&p->arrays);
+		result_->take_first(p);
 	}
 	else
 	{
 		++copying_;
 		lock.unlock();
-		p->copy_into(&all_);
+		result_->copy(*p);
 		lock.lock();
 		--copying_;
 	}
@@ -280,7 +278,7 @@ bool parallel_parse::grow_result(std::unique_lock<std::mutex> &lock)
 	growing_ = true;
 	const int64_t m = columns_, nnz = entries_;
 	lock.unlock();
-	const bool ok = all_.reserve_instances(m) && all_.reserve_entries(nnz);
+	const bool ok = result_->reserve(m, nnz);
 	lock.lock();
 	growing_ = false;
 	if (!ok)
@@ -294,8 +292,7 @@ bool parallel_parse::grow_result(std::unique_lock<std::mutex> &lock)
 
 bool parallel_parse::fits(const text_part &p) const
 {
-	return p.first_column + p.arrays.data.m <= all_.capacity_m
-	       && p.first_entry + p.arrays.data.nnz <= all_.capacity_nnz;
+	return result_->holds(p.first_column + p.arrays.data.m, p.first_entry + p.arrays.data.nnz);
 }
 
 void parallel_parse::notify(std::unique_lock<std::mutex> &lock)
@@ -386,7 +383,8 @@ bool parallel_parse::check(text_part &p)
 		return false;
 	// The first column at which a count passes the limit, if any.  The
 	// entries of a line that goes on after the part are counted where it
-	// ends.
+	// ends; a part cut short (at a limit of its own) ended every line it
+	// holds, the last one too.
 	int64_t at = d.m;
 	bool instances = false;
 	if (columns_ + d.m > max_count_)
@@ -394,7 +392,7 @@ bool parallel_parse::check(text_part &p)
 		at = max_count_ - columns_;
 		instances = true;
 	}
-	const int64_t ended = p.line_continues && d.m > 0 ? d.m - 1 : d.m;
+	const int64_t ended = p.line_continues && !p.cut_short && d.m > 0 ? d.m - 1 : d.m;
 	if (ended > 0 && entries_ + d.jc[ended] > max_count_)
 	{
 		const int64_t *ends = d.jc + 1;

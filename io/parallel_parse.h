@@ -13,8 +13,8 @@
 // A checked part is copied at once into its place in the result, by any of
 // the threads, and its arrays and the buffer of its piece are reused: what
 // is held besides the result is bounded by the piece buffers out at a
-// time.  The result grows as the checked parts need (column_arrays.h),
-// while no copy into it runs.
+// time.  The result (parse_result.h: column arrays, or a caller's rows)
+// grows as the checked parts need, while no copy into it runs.
 #ifndef QUELB_PARALLEL_PARSE_H
 #define QUELB_PARALLEL_PARSE_H
 
@@ -27,6 +27,7 @@
 
 #include "column_arrays.h"
 #include "line_parse.h"
+#include "parse_result.h"
 #include "sparse_text.h"
 
 namespace quelb_io {
@@ -41,8 +42,9 @@ class parallel_parse
 {
 public:
 	// `threads` counts the calling thread; at most `max_buffers` piece
-	// buffers are out at a time (taken and not yet reused).
-	parallel_parse(size_t threads, int64_t max_count, size_t max_buffers);
+	// buffers are out at a time (taken and not yet reused).  The parts go
+	// into *result, which outlives the parse.
+	parallel_parse(size_t threads, int64_t max_count, size_t max_buffers, parse_result *result);
 	~parallel_parse();
 
 	parallel_parse(const parallel_parse &) = delete;
@@ -74,10 +76,10 @@ public:
 
 	// Waits for every part (helping), then reports the first failure in the
 	// text; without one, the failure of the input, if any (io_failed with
-	// its errno, or no_memory); else hands over the result.  Call once,
+	// its errno, or no_memory); else completes the result.  Call once,
 	// after the last add.
-	sparse_text_status finish(sparse_text_status input, int input_error, const char *name,
-	                          sparse_text_data *data, char *message, size_t message_size);
+	sparse_text_status finish(sparse_text_status input, int input_error, const char *name, char *message,
+	                          size_t message_size);
 
 private:
 	struct buffer
@@ -128,7 +130,7 @@ private:
 	std::unique_ptr<column_arrays[]> spare_arrays_;
 	size_t spare_arrays_count_ = 0, max_spare_arrays_ = 0;
 	// The result, the copies into it and its growth.
-	column_arrays all_;
+	parse_result *result_;
 	size_t next_copy_ = 0, copying_ = 0, copied_ = 0;
 	bool growing_ = false;
 	bool result_failed_ = false;  // no memory for the result

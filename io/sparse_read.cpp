@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "column_result.h"
 #include "line_parse.h"
 #include "parallel_parse.h"
 #include "text_cut.h"
@@ -29,11 +30,13 @@
 namespace {
 
 using quelb_io::clear_message;
+using quelb_io::column_result;
 using quelb_io::cut_ends_line;
 using quelb_io::first_stop;
 using quelb_io::last_cut;
 using quelb_io::max_parts;
 using quelb_io::parallel_parse;
+using quelb_io::parse_result;
 using quelb_io::report;
 using quelb_io::set_message;
 using quelb_io::text_part;
@@ -63,14 +66,33 @@ size_t parse_threads(uint64_t length, unsigned threads, bool known = true)
 	return n > 0 ? size_t(n) : 1;
 }
 
+// Parses the text in n parts into *result with the instance and entry
+// counts limited to max_count.
+sparse_text_status parse_parts(const char *text, size_t length, const char *name, parse_result *result,
+                               char *message, size_t message_size, size_t n, int64_t max_count)
+{
+	parallel_parse work(n, max_count, 0, result);
+	if (!work.add(text, text + length, n, false, false, nullptr, 0, true))
+		return report(name, 0, sparse_text_no_memory, "out of memory", message, message_size);
+	return work.finish(sparse_text_ok, 0, name, message, message_size);
+}
+
+// The number of parts for a text in memory: `threads` parts (0: the
+// default choice), no more than it has bytes.
+size_t text_parts(size_t length, unsigned threads)
+{
+	size_t n = parse_threads(length, threads);
+	if (n > length)
+		n = length > 0 ? length : 1;
+	return n;
+}
+
 // Parses the text in `threads` parts (0: the default choice) with the
 // instance and entry counts limited to max_count.
 sparse_text_status parse_text(const char *text, size_t length, const char *name, sparse_text_data *data,
                               char *message, size_t message_size, unsigned threads, int64_t max_count)
 {
-	size_t n = parse_threads(length, threads);
-	if (n > length)
-		n = length > 0 ? length : 1;
+	const size_t n = text_parts(length, threads);
 	if (n == 1)
 	{
 		text_part whole;
@@ -81,10 +103,8 @@ sparse_text_status parse_text(const char *text, size_t length, const char *name,
 		whole.parse(0, max_count, &none);
 		return whole.result(name, data, message, message_size);
 	}
-	parallel_parse work(n, max_count, 0);
-	if (!work.add(text, text + length, n, false, false, nullptr, 0, true))
-		return report(name, 0, sparse_text_no_memory, "out of memory", message, message_size);
-	return work.finish(sparse_text_ok, 0, name, data, message, message_size);
+	column_result result(data);
+	return parse_parts(text, length, name, &result, message, message_size, n, max_count);
 }
 
 // Size of an open file in bytes, if known (not for a pipe, say): only an
@@ -255,26 +275,10 @@ sparse_text_status read_pieces(FILE *f, parallel_parse *work, size_t threads, si
 	}
 }
 
-sparse_text_status read_text_file(const char *path, sparse_text_data *data, char *message,
-                                  size_t message_size, unsigned threads)
+// Reads the open file in pieces parsed on n threads into *result.
+sparse_text_status read_in_pieces(FILE *f, const char *path, parse_result *result, char *message,
+                                  size_t message_size, size_t n, unsigned threads, bool known, uint64_t size)
 {
-	init_sparse_text_data(data);
-	clear_message(message, message_size);
-	FILE *f = fopen(path, "rb");
-	if (f == nullptr)
-	{
-		set_message(message, message_size, "Error: cannot open %s: %s", path, strerror(errno));
-		return sparse_text_open_failed;
-	}
-	uint64_t size = 0;
-	const bool known = file_size(f, &size);
-	const size_t n = parse_threads(size, threads, known);
-	if (n == 1)
-	{
-		sparse_text_status s = read_alone(f, path, data, message, message_size);
-		fclose(f);  // read only: nothing to lose at close
-		return s;
-	}
 	// A few more piece buffers than threads, enough for the threads to find
 	// work while the file is read, but no more than text_in_flight.
 	size_t buffers = n + 2;
@@ -294,11 +298,44 @@ sparse_text_status read_text_file(const char *path, sparse_text_data *data, char
 		split = min_part_size;
 	if (split == 0)
 		split = 1;
-	parallel_parse work(n, sparse_text_max_count, buffers);
+	parallel_parse work(n, sparse_text_max_count, buffers, result);
 	int error = 0;
 	sparse_text_status input = read_pieces(f, &work, n, size_t(split), &error);
+	return work.finish(input, error, path, message, message_size);
+}
+
+FILE *open_text_file(const char *path, char *message, size_t message_size)
+{
+	clear_message(message, message_size);
+	FILE *f = fopen(path, "rb");
+	if (f == nullptr)
+		set_message(message, message_size, "Error: cannot open %s: %s", path, strerror(errno));
+	return f;
+}
+
+// Reads the file into *result or, without one, into *data (the column
+// arrays: on one thread the calling thread reads alone).
+sparse_text_status read_text_file(const char *path, sparse_text_data *data, parse_result *result,
+                                  char *message, size_t message_size, unsigned threads)
+{
+	if (result == nullptr)
+		init_sparse_text_data(data);
+	FILE *f = open_text_file(path, message, message_size);
+	if (f == nullptr)
+		return sparse_text_open_failed;
+	uint64_t size = 0;
+	const bool known = file_size(f, &size);
+	const size_t n = parse_threads(size, threads, known);
+	sparse_text_status s;
+	if (result == nullptr && n == 1)
+		s = read_alone(f, path, data, message, message_size);
+	else
+	{
+		column_result columns(data);
+		s = read_in_pieces(f, path, result ? result : &columns, message, message_size, n, threads, known, size);
+	}
 	fclose(f);  // read only: nothing to lose at close
-	return work.finish(input, error, path, data, message, message_size);
+	return s;
 }
 
 }  // namespace
@@ -306,13 +343,13 @@ sparse_text_status read_text_file(const char *path, sparse_text_data *data, char
 sparse_text_status read_sparse_text(const char *path, sparse_text_data *data,
                                     char *message, size_t message_size) noexcept
 {
-	return read_text_file(path, data, message, message_size, 0);
+	return read_text_file(path, data, nullptr, message, message_size, 0);
 }
 
 sparse_text_status read_sparse_text(const char *path, sparse_text_data *data,
                                     char *message, size_t message_size, unsigned threads) noexcept
 {
-	return read_text_file(path, data, message, message_size, threads);
+	return read_text_file(path, data, nullptr, message, message_size, threads);
 }
 
 sparse_text_status parse_sparse_text(const char *text, size_t length, const char *name,
@@ -331,4 +368,21 @@ sparse_text_status parse_sparse_text(const char *text, size_t length, const char
 	if (max_count < 0 || max_count > sparse_text_max_count)
 		max_count = sparse_text_max_count;
 	return parse_text(text, length, name, data, message, message_size, threads, max_count);
+}
+
+sparse_text_status read_sparse_text(const char *path, quelb_io::parse_result *result, char *message,
+                                    size_t message_size, unsigned threads) noexcept
+{
+	return read_text_file(path, nullptr, result, message, message_size, threads);
+}
+
+sparse_text_status parse_sparse_text(const char *text, size_t length, const char *name,
+                                     quelb_io::parse_result *result, char *message, size_t message_size,
+                                     unsigned threads, int64_t max_count) noexcept
+{
+	clear_message(message, message_size);
+	if (max_count < 0 || max_count > sparse_text_max_count)
+		max_count = sparse_text_max_count;
+	return parse_parts(text, length, name, result, message, message_size, text_parts(length, threads),
+	                   max_count);
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "QUELB_gateway.h"
 #include "alloc_tracker.h"
 #include "gateway_support.h"
 #include "host_faults.h"
@@ -301,6 +302,50 @@ TEST(Refusal, SingleSlotWhenNoResultIsRequested)
 	ASSERT_EQ(r.size(), 1u);
 	EXPECT_EQ(fixture::rows(r[0]), 0u);
 	EXPECT_EQ(fixture::cols(r[0]), 0u);
+}
+
+// Rows a caller made itself (the program's files) pass the import's size
+// check with the module's messages: rows and entries of a set below 2^31.
+TEST(Refusal, RowsOfTwoTo31EntriesAreRefusedWithTheImportsMessage)
+{
+	feature_node row[] = {{1, 1.0}, {-1, 0.0}};
+	feature_node *x[] = {row};
+	double y[] = {1};
+	struct size_case
+	{
+		int64_t nnz, nnz_test;
+		std::string printed;
+	};
+	const size_case cases[] = {
+		{INT_MAX - 1, 1, ""},
+		{INT_MAX, 1, training_too_large},
+		{1, INT_MAX, testing_too_large},
+	};
+	for (const size_case &c : cases)
+	{
+		problem p = problem();
+		p.l = p.l_test = p.n = 1;
+		p.y = p.y_test = y;
+		p.x = p.x_test = x;
+		parameter kernel = parameter();
+		kernel.kernel_type = 2;
+		hs::clear_console();
+		alloc_tracker::start();
+		const int status = import_rows(&kernel, &p, c.nnz, c.nnz_test);
+		const bool made = p.x_norm && p.Q && p.Q_test;
+		free(p.x_norm);
+		free(p.Q);
+		free(p.Q_test);
+		alloc_tracker::stop();
+		EXPECT_EQ(hs::console(), c.printed) << c.nnz << " " << c.nnz_test;
+		EXPECT_EQ(status, c.printed.empty() ? 0 : -1);
+		EXPECT_EQ(made, c.printed.empty());
+		EXPECT_EQ(alloc_tracker::live(), 0);
+		if (status == 0)
+		{
+			EXPECT_EQ(kernel.gamma, 1.0);  // the default, 1/n, as the module applies it
+		}
+	}
 }
 
 } // namespace

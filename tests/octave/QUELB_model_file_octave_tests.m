@@ -123,7 +123,7 @@
 %!   catch err
 %!     msg = err.message;
 %!   end_try_catch
-%!   assert (strncmp (msg, cases{i, 2}, numel (cases{i, 2})) || ! isempty (strfind (msg, cases{i, 2})), msg);
+%!   assert (! isempty (strfind (msg, cases{i, 2})), msg);
 %!   assert (! any (msg == "\n"), msg);
 %! endfor
 %! bad = m;

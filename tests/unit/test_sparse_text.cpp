@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sparse_text.h"
+#include "splitmix.h"
 
 namespace {
 
@@ -59,19 +60,6 @@ double from_bits(uint64_t b)
 	memcpy(&v, &b, sizeof v);
 	return v;
 }
-
-// Deterministic 64-bit generator (splitmix64).
-struct generator
-{
-	uint64_t state;
-	uint64_t next()
-	{
-		uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-		z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-		z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-		return z ^ (z >> 31);
-	}
-};
 
 // A scratch directory for the files of one test.
 class SparseText : public ::testing::Test
@@ -803,6 +791,18 @@ TEST_F(SparseText, CountLimitsWhateverTheThreadCount)
 		parse_in(no_entries, threads, &at_limit, 240);
 		EXPECT_EQ(at_limit.status, sparse_text_ok) << threads;
 		EXPECT_EQ(at_limit.data.m, 240);
+	}
+
+	// A part that passes the entry limit on its own stops at that line's
+	// end, though its text is cut inside a later line: the line counts.
+	std::string ten_entries;
+	for (int i = 1; i <= 100; ++i)
+		ten_entries += "1 1:1 2:1 3:1 4:1 5:1 6:1 7:1 8:1 9:1 10:1\n";
+	for (unsigned threads : {1u, 2u, 3u, 5u, 16u})
+	{
+		read_result r;
+		parse_in(ten_entries, threads, &r, 100);
+		EXPECT_EQ(std::string(r.message), "Error: t line 11: more than 100 stored entries") << threads;
 	}
 }
 

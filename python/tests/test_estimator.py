@@ -208,3 +208,39 @@ def test_refit_forgets_the_previous_model(demo):
     clf.set_params(kernel="linear").fit(X, y)
     assert hasattr(clf, "coef_") and not hasattr(clf, "support_")
     np.testing.assert_array_equal(clf.coef_, QUELBClassifier().fit(X, y).coef_)
+
+
+def _broken(change):
+    """A small CSR matrix whose arrays are changed after scipy made and
+    used it (so that it still takes itself for canonical), as code that
+    writes into them can leave it."""
+    X = sp.csr_matrix(np.array([[1.0, 0, 2], [0, 3, 4], [5, 0, 0], [0, 0, 6]]))
+    assert X.has_canonical_format
+    change(X)
+    return X
+
+
+def _swap_first_columns(X):
+    X.indices[[0, 1]] = X.indices[[1, 0]]
+
+
+@pytest.mark.parametrize(
+    "change, message",
+    [
+        (lambda X: X.indices.__setitem__(0, 7), "column indices must ascend"),
+        (lambda X: X.indices.__setitem__(0, -1), "column indices must ascend"),
+        (_swap_first_columns, "column indices must ascend"),
+        (lambda X: X.indptr.__setitem__(1, 5), "index pointer must not decrease"),
+        (lambda X: X.indptr.__setitem__(-1, 99), "index pointer runs past its data"),
+        (lambda X: X.indptr.__setitem__(0, 1), "index pointer must start at 0"),
+    ],
+    ids=["column past the end", "negative column", "columns out of order",
+         "pointer going back", "pointer past the data", "pointer not starting at 0"],
+)
+def test_a_broken_sparse_structure_is_refused(change, message):
+    y = [1, -1, 1, -1]
+    with pytest.raises(ValueError, match=message):
+        QUELBClassifier().fit(_broken(change), y)
+    clf = QUELBClassifier().fit(_broken(lambda X: None), y)
+    with pytest.raises(ValueError, match=message):
+        clf.predict(_broken(change))

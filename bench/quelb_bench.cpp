@@ -4,7 +4,6 @@
 // linear sweep against a bare roofline loop), the trust-region run, SVRG per
 // outer iteration and the prediction -- and reports medians, throughputs
 // and peak resident memory, as a table or as JSON.
-#include <sched.h>
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,11 +19,15 @@
 #include <functional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "QUELB_gateway.h"
 #include "QUELB_kernel.h"
+#include "fast/kernel_gradient.h"
+#include "kernel_bound.h"
+#include "kernel_matrix.h"
+#include "svrg.h"
+#include "thread_count.h"
 #include "hoststub.h"
 
 namespace {
@@ -64,6 +67,7 @@ struct options
 	double eps = 0.1;
 	double noise = 0.02;  // fraction of flipped labels
 	bool json = false;
+	bool plain_kernel = true;  // time the plain kernel stage too
 
 	bool want(const char *stage) const { return stages.empty() || stages.count(stage) > 0; }
 };
@@ -95,6 +99,7 @@ const char *USAGE =
 	"  --eps E             solver tolerance (0.1)\n"
 	"  --noise F           fraction of flipped labels of the linear problems (0.02)\n"
 	"  --quick             small sizes, for a smoke run (later flags override)\n"
+	"  --no-plain-kernel   leave out the plain kernel stage (slow on large problems)\n"
 	"  --json              print JSON instead of the table\n";
 
 std::vector<std::string> split(const std::string &s, char sep)
@@ -135,6 +140,11 @@ bool parse_options(int argc, char **argv, options *o)
 		if (flag == "--json")
 		{
 			o->json = true;
+			continue;
+		}
+		if (flag == "--no-plain-kernel")
+		{
+			o->plain_kernel = false;
 			continue;
 		}
 		if (flag == "--quick")
@@ -219,13 +229,11 @@ bool parse_options(int argc, char **argv, options *o)
 	return true;
 }
 
+// The CPUs the stages may use: the project's thread rule (QUELB_THREADS,
+// else the process's affinity mask).
 int core_count()
 {
-	cpu_set_t set;
-	if (sched_getaffinity(0, sizeof set, &set) == 0)
-		return CPU_COUNT(&set);
-	unsigned hw = std::thread::hardware_concurrency();
-	return hw > 0 ? (int)hw : 1;
+	return thread_count();
 }
 
 // ---------------------------------------------------------------------------
@@ -406,11 +414,7 @@ struct dataset
 	dataset() = default;
 	dataset(const dataset &) = delete;
 	dataset &operator=(const dataset &) = delete;
-	~dataset()
-	{
-		release_matrices();
-		release_rows();
-	}
+	~dataset() { release(); }
 
 	size_t entries() const { return stored + stored_test; }
 	size_t host_bytes() const { return host_size; }
@@ -424,8 +428,7 @@ struct dataset
 	// dataset's own records.
 	bool import()
 	{
-		release_matrices();
-		release_rows();
+		release();
 		parameter linear = parameter();
 		const mxArray *prhs[5] = {host[0].get(), host[1].get(), host[2].get(), host[3].get(), host[4].get()};
 		if (import_problem(prhs, &linear, &prob, &x_space, &x_space_test) != 0)
@@ -435,18 +438,11 @@ struct dataset
 		return true;
 	}
 
-	void release_rows()
+	// Everything the import made, the matrices included.
+	void release()
 	{
-		free(prob.y);
-		free(prob.x);
-		free(prob.x_norm);
-		free(prob.y_test);
-		free(prob.x_test);
-		free(x_space);
-		free(x_space_test);
-		prob.y = prob.x_norm = prob.y_test = nullptr;
-		prob.x = prob.x_test = nullptr;
-		x_space = x_space_test = nullptr;
+		release_problem(&prob, &x_space, &x_space_test);
+		prob.Q_finite = prob.Q_test_finite = 0;
 	}
 
 	void release_matrices()
@@ -681,14 +677,16 @@ double roofline(const problem *prob, const std::vector<uint32_t> &record, double
 	return check;
 }
 
-// The trust-region branch of train, on the model's weights.
+// The trust-region branch of train, on the model's weights, optionally on
+// a wrapped objective.
 void run_tron(const problem *prob, double eps, double *w, function *wrap = nullptr)
 {
-	QUELB_fun fun_obj(prob);
-	const double m = (double)std::max(prob->l, prob->n);
-	TRON tron_obj(wrap ? wrap : &fun_obj, eps / m, 1000);
-	tron_obj.set_print_string(QUELB_print_string);
-	tron_obj.tron(w);
+	parameter p = parameter();
+	p.eps = eps;
+	if (wrap)
+		run_trust_region(wrap, prob, &p, w);
+	else
+		run_trust_region(prob, &p, w);
 }
 
 // Counts the stored entries the objective's operations walk.
@@ -738,11 +736,13 @@ public:
 	long long calls_fun = 0, calls_grad = 0, calls_Hv = 0;
 };
 
+// The SVRG branch of train.
 void run_svrg(const problem *prob, double eps, int times, double *w)
 {
-	const double m = (double)(prob->n < prob->l ? prob->l : prob->n);
-	svrg solver(prob->n, prob->lambda, prob->mu, prob->theta, 1.0 / m, eps / m, times, w);
-	solver.train_svrg(prob);
+	parameter p = parameter();
+	p.eps = eps;
+	p.times = times;
+	run_svrg(prob, &p, w);
 }
 
 // ---------------------------------------------------------------------------
@@ -859,7 +859,7 @@ volatile double keep;
 void bench_import(const options &o, dataset &d, const char *name)
 {
 	long long peak = peak_of([&]() { d.import(); });
-	double t = median_time(o.reps, [&]() { d.release_rows(); }, [&]() { d.import(); });
+	double t = median_time(o.reps, [&]() { d.release(); }, [&]() { d.import(); });
 	const double entries = (double)d.entries();
 	results.push_back({"import", name, t, o.reps, NAN, entries / t, "entries/s", peak,
 	                   fmt("%d+%d instances, %.0f entries", d.prob.l, d.prob.l_test, entries)});
@@ -894,52 +894,67 @@ void bench_kernel_problem(const options &o, int cores, int threads)
 	const double kernel_budget = 1.05 * matrix_bytes + input_bytes + 64.0 * 1048576;
 	long long kernel_peak = -1;
 
-	auto build = [&](int nr_threads, kernel_dot_method method) {
+	// The stage as training runs it leaves Q_test to the prediction where
+	// its values are surely finite; the timed rows build both matrices, as
+	// the plain stage does, so that they compare like with like.
+	enum stage_kind { PLAIN, FAST, AS_TRAINED };
+	auto build = [&](int nr_threads, stage_kind kind) {
 		d.release_matrices();
-		if (build_kernel_matrices(&d.prob, &param, nr_threads, method) != KERNEL_OK)
+		int status = kind == PLAIN ? build_kernel_matrices_plain(&d.prob, &param)
+		                           : build_kernel_matrices(&d.prob, &param, nr_threads);
+		if (status == KERNEL_OK && kind == FAST && !d.prob.Q_test)
+			status = build_test_kernel_matrix(&d.prob, &param, nr_threads);
+		if (status != KERNEL_OK)
 		{
 			fprintf(stderr, "kernel stage failed\n");
 			exit(1);
 		}
 	};
-	auto kernel_row = [&](const char *variant, int nr_threads, kernel_dot_method method,
+	auto kernel_row = [&](const std::string &variant, int nr_threads, stage_kind kind, double entries,
 	                      const std::string &note) {
 		const double t = median_time(o.reps, [&]() { d.release_matrices(); },
-		                             [&]() { build(nr_threads, method); });
-		results.push_back({"kernel", variant, t, o.reps, NAN, kernel_entries / t, "kernel entries/s",
-		                   -1, note});
+		                             [&]() { build(nr_threads, kind); });
+		results.push_back({"kernel", variant, t, o.reps, NAN, entries / t, "kernel entries/s", -1, note});
 		return t;
 	};
 
 	if (o.want("kernel"))
 	{
 		d.release_matrices();
-		kernel_peak = peak_of([&]() { build(threads, KERNEL_DOT_SCATTER); });
-		const double merge1 = kernel_row("merge, 1 thread", 1, KERNEL_DOT_MERGE, "the plain computation");
-		const double scatter1 = kernel_row("scatter, 1 thread", 1, KERNEL_DOT_SCATTER, "");
-		const double mergeT = kernel_row(fmt("merge, %d threads", threads).c_str(), threads,
-		                                 KERNEL_DOT_MERGE, "");
-		const double scatterT = kernel_row(fmt("scatter, %d threads", threads).c_str(), threads,
-		                                   KERNEL_DOT_SCATTER, "");
+		kernel_peak = peak_of([&]() { build(threads, AS_TRAINED); });
+		const double plain1 = o.plain_kernel ? kernel_row("plain merge, 1 thread", 1, PLAIN,
+		                                                  kernel_entries, "the plain computation")
+		                                     : NAN;
+		const double fast1 = kernel_row("blocks, 1 thread", 1, FAST, kernel_entries, "");
+		if (o.plain_kernel)
+			results.back().note = fmt("%.2fx faster than the plain merge", plain1 / fast1);
+		const double fastT = kernel_row(fmt("blocks, %d threads", threads), threads, FAST,
+		                                kernel_entries, "");
+		results.back().note = fmt("%.2fx over 1 thread", fast1 / fastT);
+		build(1, AS_TRAINED);
+		const bool deferred = d.prob.Q_test == nullptr;
+		const double q_entries = (double)l * (l + 1) / 2 + (deferred ? 0.0 : (double)l_test * l);
+		const double trained1 = kernel_row("as trained, 1 thread", 1, AS_TRAINED, q_entries,
+		                                   deferred ? "Q only, Q_test left to the prediction"
+		                                            : "Q and Q_test");
 		results.back().peak = kernel_peak;
-		results[results.size() - 3].note = fmt("%.2fx faster than the merge", merge1 / scatter1);
-		results[results.size() - 2].note = fmt("%.2fx over 1 thread", merge1 / mergeT);
-		results.back().note = fmt("%.2fx over 1 thread", scatter1 / scatterT);
-		const double need = 0.7 * std::min(cores, 8);
+		if (o.plain_kernel)
+			results.back().note += fmt(", %.2fx faster than the plain merge", plain1 / trained1);
+		const int usable = std::min({threads, cores, 8});
+		const double need = 0.7 * usable;
 		targets.push_back({fmt("kernel stage speedup, %d threads", threads),
-		                   fmt("%.2fx (%.3f s vs %.3f s)", scatter1 / scatterT, scatterT, scatter1),
-		                   fmt(">= %.2fx (0.7 x min(%d, 8))", need, cores),
-		                   scatter1 / scatterT >= need});
-		targets.push_back({"kernel stage, 1 thread, vs plain merge",
-		                   fmt("%.2fx (%.3f s vs %.3f s)", merge1 / scatter1, scatter1, merge1),
-		                   ">= 2x", merge1 / scatter1 >= 2});
+		                   fmt("%.2fx (%.3f s vs %.3f s)", fast1 / fastT, fastT, fast1),
+		                   fmt(">= %.2fx (0.7 x %d)", need, usable), fast1 / fastT >= need});
+		if (o.plain_kernel)
+			targets.push_back({"kernel stage, 1 thread, vs plain merge",
+			                   fmt("%.2fx (%.3f s vs %.3f s)", plain1 / fast1, fast1, plain1), ">= 3x",
+			                   plain1 / fast1 >= 3});
 	}
 
 	if (!o.want("dual-kernel") && !o.want("predict-kernel"))
 		return;
 	if (!d.prob.Q)
-		build(threads, KERNEL_DOT_SCATTER);
-	const int finite_Q = d.prob.Q_finite, finite_Q_test = d.prob.Q_test_finite;
+		build(threads, AS_TRAINED);
 
 	model m = model();
 	std::vector<double> alpha(l), beta(l), pre(l_test), pre_value(l_test);
@@ -958,26 +973,24 @@ void bench_kernel_problem(const options &o, int cores, int threads)
 		{
 			set_print_string_function(quiet);
 			srand((unsigned)o.seed);
-			solve_cd(&d.prob, &m, o.eps, param.kernel_type);
+			solve_cd(&d.prob, &m, o.eps, param.kernel_type, fast_dual_gradient);
 			continue;
 		}
 		visit_counter trace(l, false, true);
-		d.prob.Q_finite = finite_Q;
 		set_print_string_function(quiet);
 		srand((unsigned)o.seed);
-		solve_cd(&d.prob, &m, o.eps, param.kernel_type, &trace);
+		solve_cd(&d.prob, &m, o.eps, param.kernel_type, fast_dual_gradient, &trace);
 
-		auto solve = [&](int use_skip) {
-			d.prob.Q_finite = use_skip ? finite_Q : 0;
+		auto solve = [&](dual_gradient_maker gradient) {
 			captured.clear();
 			set_print_string_function(capture_sink);
 			srand((unsigned)o.seed);
-			solve_cd(&d.prob, &m, o.eps, param.kernel_type);
+			solve_cd(&d.prob, &m, o.eps, param.kernel_type, gradient);
 		};
 		if (solve_peak < 0)
-			solve_peak = peak_of([&]() { solve(1); });
-		const double t_plain = median_time(o.solve_reps, []() {}, [&]() { solve(0); });
-		const double t_skip = median_time(o.solve_reps, []() {}, [&]() { solve(1); });
+			solve_peak = peak_of([&]() { solve(fast_dual_gradient); });
+		const double t_plain = median_time(o.solve_reps, []() {}, [&]() { solve(plain_dual_gradient); });
+		const double t_skip = median_time(o.solve_reps, []() {}, [&]() { solve(fast_dual_gradient); });
 		const int sweeps = parse_sweeps(captured);
 		const std::string state = fmt("lambda %g: %d sweeps, non-zero %.1f%% (mean over visits %.1f%%)",
 		                              lambda, sweeps, 100 * trace.final_nonzero(), 100 * trace.mean_nonzero());
@@ -993,35 +1006,58 @@ void bench_kernel_problem(const options &o, int cores, int threads)
 			                   ">= 2x at <= 25% non-zero", t_plain / t_skip >= 2});
 		checked_target |= trace.mean_nonzero() <= 0.25;
 	}
-	d.prob.Q_finite = finite_Q;
 	if (o.want("dual-kernel") && !checked_target)
 		targets.push_back({"kernel solve_cd per sweep vs plain loop",
 		                   "no run with <= 25% non-zero", ">= 2x at <= 25% non-zero", -1});
 
 	if (o.want("predict-kernel"))
 	{
+		// The test matrix and the prediction over it, against the prediction
+		// from the rows for the non-zero coefficients only (what training
+		// does wherever the stage leaves Q_test to it).
 		parameter p = param;
 		set_print_string_function(quiet);
-		auto run = [&](int skip) {
-			d.prob.Q_test_finite = skip ? finite_Q_test : 0;
+		auto from_matrix = [&]() {
+			free(d.prob.Q_test);
+			d.prob.Q_test = nullptr;
+			if (build_test_kernel_matrix(&d.prob, &p, threads) != KERNEL_OK)
+			{
+				fprintf(stderr, "kernel stage failed\n");
+				exit(1);
+			}
 			predict(&d.prob, &p, &m);
 		};
-		const double t_plain = median_time(o.reps, []() {}, [&]() { run(0); });
-		std::vector<double> plain_values = pre_value;
-		long long peak = peak_of([&]() { run(1); });
-		const double t_skip = median_time(o.reps, []() {}, [&]() { run(1); });
-		const bool same = memcmp(plain_values.data(), pre_value.data(), 8 * (size_t)l_test) == 0;
+		// Q_test_finite as the stage sets it where it leaves Q_test out.
+		auto from_rows = [&]() {
+			free(d.prob.Q_test);
+			d.prob.Q_test = nullptr;
+			d.prob.Q_test_finite = 1;
+			predict(&d.prob, &p, &m);
+		};
+		const bool deferred = kernel_values_surely_finite(&p, d.prob.x, d.prob.x_norm, d.prob.y, l,
+		                                                  d.prob.x_test, l_test);
+		const double t_matrix = median_time(o.reps, []() {}, from_matrix);
+		std::vector<double> matrix_values = pre_value;
+		long long peak = -1;
+		double t_rows = NAN;
+		bool same = true;
+		if (deferred)
+		{
+			peak = peak_of(from_rows);
+			t_rows = median_time(o.reps, []() {}, from_rows);
+			same = memcmp(matrix_values.data(), pre_value.data(), 8 * (size_t)l_test) == 0;
+		}
 		int nz = 0;
 		for (int k = 0; k < l; k++)
 			nz += !(alpha[k] - beta[k] == 0);
 		const double entries = (double)l_test * l;
-		results.push_back({"predict kernel", "plain loop", t_plain, o.reps, NAN, entries / t_plain,
-		                   "kernel entries/s", -1, ""});
-		results.push_back({"predict kernel", "skip zeros", t_skip, o.reps, NAN, entries / t_skip,
+		results.push_back({"predict kernel", "Q_test, then skip zeros", t_matrix, o.reps, NAN,
+		                   entries / t_matrix, "kernel entries/s", -1, ""});
+		results.push_back({"predict kernel", "rows, non-zero only", t_rows, o.reps, NAN, entries / t_rows,
 		                   "kernel entries/s", peak,
-		                   fmt("%.2fx, %d of %d non-zero%s", t_plain / t_skip, nz, l,
-		                       same ? "" : ", VALUES DIFFER")});
-		d.prob.Q_test_finite = finite_Q_test;
+		                   deferred ? fmt("%.2fx, %d of %d non-zero%s", t_matrix / t_rows, nz, l,
+		                                  same ? "" : ", VALUES DIFFER")
+		                            : std::string("not taken: kernel values not surely finite")});
 	}
 
 	// Peak of the kernel-mode stages against the budget.
@@ -1055,7 +1091,7 @@ void bench_text_problem(const options &o)
 			captured.clear();
 			set_print_string_function(capture_sink);
 			srand((unsigned)o.seed);
-			solve_cd(&d.prob, &m, o.eps, 0);
+			solve_cd(&d.prob, &m, o.eps, 0, nullptr);
 		};
 		const long long peak = peak_of(solve);
 		const double t = median_time(o.solve_reps, []() {}, solve);
@@ -1064,7 +1100,7 @@ void bench_text_problem(const options &o)
 		visit_counter trace(d.prob.l, true, false);
 		set_print_string_function(quiet);
 		srand((unsigned)o.seed);
-		solve_cd(&d.prob, &m, o.eps, 0, &trace);
+		solve_cd(&d.prob, &m, o.eps, 0, nullptr, &trace);
 		std::vector<double> wr(n);
 		double check = 0;
 		const double t_roof = median_time(o.solve_reps, [&]() { std::fill(wr.begin(), wr.end(), 0.0); },
@@ -1105,6 +1141,46 @@ void bench_text_problem(const options &o)
 		                   peak <= linear_budget});
 }
 
+// Hv at the trust region's solution in two passes and fused, with the
+// choice QUELB_fun makes for this problem.
+void bench_hv(const options &o, const problem &prob, double *w)
+{
+	QUELB_fun f(&prob);
+	const int n = prob.n;
+	std::vector<double> g(n), s(n), h2(n), h1(n);
+	f.fun(w);
+	f.grad(w, g.data());
+	for (int j = 0; j < n; j++)
+		s[j] = g[j];
+	const int reps = std::max(o.reps, 5);
+	const bool chosen = f.fused_hv;
+	const double set_entries = [&]() {
+		double e = 0;
+		for (int k = 0; k < f.lower_count; k++)
+			for (const feature_node *p = prob.x[f.lower_index[k]]; p->index != -1; p++)
+				e++;
+		for (int k = 0; k < f.upper_count; k++)
+			for (const feature_node *p = prob.x[f.upper_index[k]]; p->index != -1; p++)
+				e++;
+		return e;
+	}();
+	f.fused_hv = false;
+	const double t2 = median_time(reps, []() {}, [&]() { f.Hv(s.data(), h2.data()); });
+	f.fused_hv = true;
+	const double t1 = median_time(reps, []() {}, [&]() { f.Hv(s.data(), h1.data()); });
+	const bool same = memcmp(h1.data(), h2.data(), sizeof(double) * n) == 0;
+	const std::string shape = fmt("%dx%d", prob.l, n);
+	results.push_back({"Hv", "two passes, " + shape, t2, reps, NAN, set_entries / t2, "entries/s", -1,
+	                   chosen ? "" : "chosen"});
+	results.push_back({"Hv", "fused, " + shape, t1, reps, NAN, set_entries / t1, "entries/s", -1,
+	                   fmt("%.2fx over two passes%s%s", t2 / t1, chosen ? ", chosen" : "",
+	                       same ? "" : ", BITS DIFFER")});
+	targets.push_back({fmt("Hv choice, %s", shape.c_str()),
+	                   fmt("%s (fused %.2fx)", chosen ? "fused" : "two passes", t2 / t1),
+	                   "within 5% of the faster, same bits",
+	                   same && (chosen ? t1 : t2) <= 1.05 * std::min(t1, t2)});
+}
+
 void bench_primal(const options &o, const char *stage, int l, int n, int nnz, uint64_t stream)
 {
 	dataset d;
@@ -1131,6 +1207,7 @@ void bench_primal(const options &o, const char *stage, int l, int n, int nnz, ui
 		                   iterations > 0 ? t / iterations : NAN, counter.entries / t, "entries/s", peak,
 		                   fmt("%d iterations, %lld fun, %lld grad, %lld Hv", iterations,
 		                       counter.calls_fun, counter.calls_grad, counter.calls_Hv)});
+		bench_hv(o, d.prob, w.data());
 	}
 	else
 	{

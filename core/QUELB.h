@@ -26,14 +26,16 @@ struct problem
 	feature_node **x;       // l row pointers
 	feature_node **x_test;  // l_test row pointers
 	double *Q;       // l*l, row-major, Q[i*l+j] = y_i*y_j*K(x_i,x_j); kernel only
-	double *Q_test;  // l_test*l, row-major, Q_test[i*l+j] = y_j*K(t_i,x_j); kernel only
+	// l_test*l, row-major, Q_test[i*l+j] = y_j*K(t_i,x_j); kernel only, and
+	// null where build_kernel_matrices left the values to the prediction.
+	double *Q_test;
 	double *x_norm;  // l squared row norms, always present
-	// Set by build_kernel_matrices: 1 when every entry of Q (resp. Q_test)
-	// is finite, which lets the dual solver and the prediction skip terms
-	// whose coefficient is exactly zero (the solver then also relies on Q
-	// being symmetric bit for bit, as the stage builds it).  0 (unknown)
-	// always takes the full loop, so a problem filled by hand needs no care
-	// here.
+	// Set by build_kernel_matrices: 1 when every entry of Q (resp. every
+	// test kernel value) is finite, which lets the dual solver and the
+	// prediction skip terms whose coefficient is exactly zero (the solver
+	// then also relies on Q being symmetric bit for bit, as the stage builds
+	// it).  0 (unknown) always takes the full loop, so a problem filled by
+	// hand needs no care here.
 	int Q_finite;
 	int Q_test_finite;
 };
@@ -76,9 +78,12 @@ enum
 
 // Fills prob->Q and prob->Q_test (and Q_finite, Q_test_finite) for the
 // kernel of param.  Expects l, l_test, x, x_test, y and x_norm to be
-// complete.  nr_threads <= 0 means thread_count() (thread_count.h); the
-// matrices are the same bit for bit whatever the thread count.  On failure
-// nothing stays allocated and Q, Q_test are null.
+// complete.  Where every test kernel value is surely finite (checked from
+// bounds on the rows, kernel_bound.h), Q_test stays null and the
+// prediction computes only the values it needs, with the same bits.
+// nr_threads <= 0 means thread_count() (thread_count.h); the matrices are
+// the same bit for bit whatever the thread count.  On failure nothing
+// stays allocated and Q, Q_test are null.
 int build_kernel_matrices(problem *prob, const parameter *param, int nr_threads = 0);
 
 // Message sink of the training core on the calling thread; null selects
@@ -97,7 +102,8 @@ random_source set_random_source(random_source next);
 // Trains on prob with param, predicts the test set and prints the accuracy.
 // Returns a new model (record and arrays from malloc; release the arrays
 // with free_and_destroy_model, then the record with free), or null when
-// memory ran out, in which case nothing stays allocated.
+// memory ran out.  Any other exception (from the message sink, say) passes
+// through to the caller.  On either path nothing stays allocated.
 model *train(const problem *prob, const parameter *param);
 
 // The training part of train alone: the banner and the solver's output, no

@@ -1,133 +1,23 @@
-// Internals of the training core, exposed for the tests and the benchmark.
-// Everything here allocates its work memory with operator new (through
-// std::unique_ptr), so an exhausted heap surfaces as std::bad_alloc with
-// nothing leaked; train() turns that into a null model.
+// Internals of the training core, shared by its files, the tests and the
+// benchmark: messages, the random source, the solvers and the prediction
+// step of train.  How each reports exhausted memory is said where it is
+// declared: the solvers' work arrays come from operator new (std::bad_alloc,
+// nothing leaked), the helpers of alloc.h return null, and train() turns
+// either into a null model.
 #ifndef QUELB_KERNEL_H
 #define QUELB_KERNEL_H
 
-#include <memory>
-
 #include "QUELB.h"
-#include "../optimizer/tron.h"
-
-// The current message sink of the calling thread (standard output until
-// set_print_string_function).
-extern thread_local void (*QUELB_print_string)(const char *);
-
-// One value of the calling thread's pseudo-random source (set_random_source).
-int draw_random();
-
-// printf-style message to the current sink; a message longer than the
-// local buffer is formatted whole on the heap.
-void info(const char *fmt, ...);
-
-// An array of count doubles for a large matrix, released with free(), or
-// null when memory ran out; on Linux it asks for huge pages.
-double *alloc_large_doubles(size_t count);
-
-// The kernel stage with the dot product chosen: KERNEL_DOT_SCATTER (what
-// build_kernel_matrices uses) scatters one row into a dense work array per
-// thread and walks the other, falling back to the merge for rows with a
-// value that is not finite; KERNEL_DOT_MERGE merges every pair.  Both give
-// the same bits.
-enum kernel_dot_method
-{
-	KERNEL_DOT_SCATTER,
-	KERNEL_DOT_MERGE
-};
-int build_kernel_matrices(problem *prob, const parameter *param, int nr_threads,
-                          kernel_dot_method method);
-
-// dot(a, b) with row a scattered into dense (dense[k] holds a's value of
-// index k, +0.0 where a has none): the merge's bits whenever b's values are
-// all finite.
-double dot_scattered(const double *dense, const feature_node *b);
-
-// Watches the dual solver's visits (benchmarks); it only reads.  visit is
-// called once per visit of variable v (v < l: alpha_v, else beta_{v-l}),
-// shrinking ones included, after any step, with the 2 l coefficients.
-struct cd_observer
-{
-	virtual void visit(int v, bool stepped, const double *alpha_beta, int l) = 0;
-	virtual ~cd_observer() {}
-};
-
-// Dual coordinate descent; kernel_type 0 is linear mode (fills model_->w),
-// any other value kernel mode (reads prob->Q, fills alpha and beta).
-void solve_cd(const problem *prob, model *model_, double eps, int kernel_type,
-              cd_observer *observer = nullptr);
+#include "dual_cd.h"
+#include "messages.h"
+#include "primal_objective.h"
+#include "random_source.h"
 
 // The prediction step of train: fills pre, pre_value and acc of model_
-// (arrays allocated by the caller) and prints the accuracy line.
+// (arrays allocated by the caller) and prints the accuracy line.  With a
+// kernel it reads prob->Q_test, or, where the kernel stage left Q_test
+// null, computes the kernel values it needs from the rows (kernel_predict.h);
+// it may then throw std::bad_alloc.
 void predict(const problem *prob, const parameter *param, model *model_);
-
-// Primal objective for the trust-region method.
-class QUELB_fun : public function
-{
-public:
-	QUELB_fun(const problem *prob);
-	~QUELB_fun();
-
-	double fun(double *w);
-	void grad(double *w, double *g);
-	void Hv(double *s, double *Hs);
-	int get_nr_variable(void);
-
-	void Xv(double *v, double *out);
-	void subXv(double *v, double *out, int selector);
-	void subXTv(double *v, double *out, int selector);
-
-	std::unique_ptr<double[]> z;
-	std::unique_ptr<double[]> lower_coef;
-	std::unique_ptr<double[]> upper_coef;
-	std::unique_ptr<int[]> lower_index;
-	std::unique_ptr<int[]> upper_index;
-	int lower_count;
-	int upper_count;
-	const problem *prob_ref;
-	double C1;
-	double C2;
-};
-
-// Partner position j in 0..k for the SVRG shuffle: the Linux draw
-// (rand() mod (k+1)) and the Windows draw (rejection sampling over 15-bit
-// blocks).  shuffle_draw is the one of this build.
-int shuffle_draw_linux(int k, random_source next);
-int shuffle_draw_windows(int k, random_source next);
-int shuffle_draw(int k, random_source next);
-
-// SVRG with a lazily scaled weight vector (true weights are w / scale) and
-// Barzilai-Borwein step sizes.
-class svrg
-{
-public:
-	svrg(int n, double lambda, double mu, double theta, double step_size,
-	     double eps, int times, double *w);
-	~svrg();
-
-	void reset(double *v);
-	double gradient_norm();
-	void renorm();
-	double dloss(double p, double y);
-	void full_gradient(const problem *prob);
-	void train_svrg_one(const feature_node *x, double y, double step);
-	void train_svrg(const problem *prob);
-
-	int n;
-	double lambda;
-	double mu;
-	double theta;
-	double step_size;
-	double eps;
-	int times;
-	double *w;  // the caller's array
-	std::unique_ptr<double[]> w_snapshot;
-	std::unique_ptr<double[]> g;
-	std::unique_ptr<double[]> g_prev;
-	double C1;
-	double C2;
-	std::unique_ptr<double[]> dense_term;
-	double scale;
-};
 
 #endif

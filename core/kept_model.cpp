@@ -10,8 +10,10 @@
 
 #include "kept_model.h"
 #include "QUELB_kernel.h"
-#include "kernel_eval.h"
+#include "kernel_bound.h"
 #include "kernel_predict.h"
+#include "parallel_rows.h"
+#include "row_dot.h"
 #include "thread_count.h"
 
 namespace {
@@ -236,188 +238,58 @@ void train_problems(const problem *prob, kept_model *m, const int *cls)
 // ---------------------------------------------------------------------------
 // Prediction
 
-// w . t over the stored entries of t; features beyond the training set's n
-// carry weight 0.
-double linear_value(const double *w, int n, const feature_node *t)
+// The instances a kernel prediction sums over, in training order, with
+// each problem's sign and coefficient (problem k's at k*count + m).  The
+// support alone when every kernel value with the idle instances is surely
+// finite (kernel_bound.h): their terms 0 * (K * y) are then signed zeros,
+// which change no bit of a sum begun at +0.0.  Otherwise every instance,
+// an idle one with coefficient +0, so that a kernel value that is not
+// finite gives the NaN QUELB's sum over every instance gives.
+struct counted_rows
 {
-	double value = 0;
-	for (; t->index != -1; t++)
-		if (t->index <= n)
-			value += w[t->index - 1] * t->value;
-	return value;
-}
+	int count = 0;
+	std::vector<const feature_node *> x;
+	std::vector<double> norm, y, coef;
 
-bool row_finite(const feature_node *r)
-{
-	for (; r->index != -1; r++)
-		if (!std::isfinite(r->value))
-			return false;
-	return true;
-}
-
-// What the finiteness bound needs of the idle instances: whether all their
-// values are finite, and the largest of their squared norms (the stored
-// ones and the ones their rows give, whichever is larger).
-struct idle_summary
-{
-	bool finite = true;
-	double max_norm = 0;
-};
-
-idle_summary summarize_idle(const kept_model *m)
-{
-	idle_summary s;
-	for (int q = 0; q < m->nr_idle; q++)
+	counted_rows(const kept_model *m, const feature_node *const *t, int l_test)
 	{
-		const double norms[2] = {m->idle_norm[q], dot(m->idle[q], m->idle[q])};
-		s.finite = s.finite && row_finite(m->idle[q]);
-		for (double v : norms)
+		const std::vector<double> ones((size_t)m->nr_idle + 1, 1.0);
+		const bool support_only =
+			m->nr_idle == 0 ||
+			kernel_values_surely_finite(&m->param, m->idle, m->idle_norm, ones.data(), m->nr_idle, t, l_test);
+		const int P = m->nr_problem;
+		count = support_only ? m->nr_sv : m->nr_sv + m->nr_idle;
+		x.resize((size_t)count + 1);
+		norm.resize((size_t)count + 1);
+		y.resize((size_t)P * count + 1);
+		coef.resize((size_t)P * count + 1, 0.0);
+		int a = 0, b = 0;
+		for (int c = 0; c < count; c++)
 		{
-			s.finite = s.finite && std::isfinite(v);
-			s.max_norm = std::max(s.max_norm, std::fabs(v));
-		}
-	}
-	return s;
-}
-
-// True when K(t, x) is certainly finite for every idle instance x.
-//
-// |dot(t, x)| <= sqrt(|t|^2 |x|^2) (Cauchy-Schwarz over the pairs the merge
-// multiplies); D adds room for the rounding of sums of up to 2^31 terms,
-// and as long as D is far below the largest double no partial sum
-// overflows.  From D:
-//  - polynomial: |base| <= |gamma| D + |coef0|, bounded from above (degree
-//    > 0) or away from 0 (degree < 0); degree 0 gives 1 for every base;
-//  - RBF: the computed squared distance e lies within |e| <= 2D + |t|^2 +
-//    max |x|^2, and is negative by at most a rounding error, which bounds
-//    the exponent -gamma e for either sign of gamma;
-//  - sigmoid: the argument is never NaN, and tanh of anything else is
-//    finite.
-bool idle_kernels_finite(const parameter &p, const idle_summary &s, const feature_node *t,
-                         double tn)
-{
-	if (p.kernel_type == 1 && p.degree == 0)
-		return true;
-	if (!s.finite || !std::isfinite(tn) || !row_finite(t) || !std::isfinite(p.gamma) ||
-	    !std::isfinite(p.coef0))
-		return false;
-	const double product = tn * s.max_norm;
-	if (!(product <= 1e290))
-		return false;
-	const double D = std::sqrt(product) * 1.001 + 1e-300;
-	const double g = std::fabs(p.gamma);
-	const double c = std::fabs(p.coef0);
-	const double LOG_LIMIT = 700;  // exp(709.78) is the largest double
-	switch (p.kernel_type)
-	{
-		case 1:
-			if (p.degree > 0)
-			{
-				const double B = (D * g + c) * 1.001 + 1e-300;
-				return B <= 1 || (double)p.degree * std::log(B) <= LOG_LIMIT;
-			}
-			else
-			{
-				const double low = (c - D * g * 1.001) * 0.999;
-				if (!(low > 0))
-					return false;
-				return low >= 1 || -(double)p.degree * -std::log(low) <= LOG_LIMIT;
-			}
-		case 2:
-		{
-			const double E = (2 * D + tn + s.max_norm) * 1.001;
-			return p.gamma >= 0 ? p.gamma * E * 1e-5 <= LOG_LIMIT : g * E <= LOG_LIMIT;
-		}
-		default:
-			return true;
-	}
-}
-
-struct predict_job
-{
-	const kept_model *m;
-	const feature_node *const *t;
-	const double *t_norm;
-	int l_test;
-	double *value;
-	const double *sv_y;
-	const int *redo;  // test instances that take the sum over every instance
-};
-
-void linear_row(void *context, int i, int)
-{
-	const predict_job &job = *(const predict_job *)context;
-	const kept_model *m = job.m;
-	for (int k = 0; k < m->nr_problem; k++)
-		job.value[(size_t)k * job.l_test + i] = linear_value(m->w + (size_t)k * m->n, m->n, job.t[i]);
-}
-
-// The sum over support and idle instances merged in training order.  An
-// idle instance's term is 0 * K (its coefficient is a zero of either sign
-// and its side +1 or -1: a finite K gives a signed zero, any other K gives
-// the NaN that c * (K * y) would give).
-void full_kernel_row(void *context, int r, int)
-{
-	const predict_job &job = *(const predict_job *)context;
-	const kept_model *m = job.m;
-	const int i = job.redo[r];
-	const int P = m->nr_problem;
-	const feature_node *ti = job.t[i];
-	const double tn = job.t_norm[i];
-	const kernel_eval K = {m->param.kernel_type, m->param.degree, m->param.gamma, m->param.coef0};
-	std::vector<double> sum(P, 0.0);
-	int a = 0, b = 0;
-	while (a < m->nr_sv || b < m->nr_idle)
-	{
-		if (b == m->nr_idle || (a < m->nr_sv && m->sv_index[a] < m->idle_index[b]))
-		{
-			const double kv = K(dot(ti, m->sv[a]), tn, m->sv_norm[a]);
+			const bool sv = b == m->nr_idle || support_only ||
+			                (a < m->nr_sv && m->sv_index[a] < m->idle_index[b]);
+			x[c] = sv ? m->sv[a] : m->idle[b];
+			norm[c] = sv ? m->sv_norm[a] : m->idle_norm[b];
 			for (int k = 0; k < P; k++)
 			{
-				const size_t at = (size_t)k * m->nr_sv + a;
-				sum[k] = m->sv_coef[at] * (kv * job.sv_y[at]) + sum[k];
+				const size_t at = (size_t)k * count + c;
+				y[at] = sv ? side(m, k, m->sv_class[a]) : 1.0;
+				if (sv)
+					coef[at] = m->sv_coef[(size_t)k * m->nr_sv + a];
 			}
-			a++;
-		}
-		else
-		{
-			const double kv = K(dot(ti, m->idle[b]), tn, m->idle_norm[b]);
-			for (int k = 0; k < P; k++)
-				sum[k] = 0.0 * kv + sum[k];
-			b++;
+			(sv ? a : b)++;
 		}
 	}
-	for (int k = 0; k < P; k++)
-		job.value[(size_t)k * job.l_test + i] = sum[k];
-}
+};
 
-void predict_kernel(const kept_model *m, const feature_node *const *t, int l_test, double *value,
-                    int threads)
+void predict_kernel(const kept_model *m, const feature_node *const *t, int l_test, double *value)
 {
-	const int P = m->nr_problem;
-	const int count = m->nr_sv;
 	std::unique_ptr<double[]> t_norm(new double[(size_t)l_test + 1]);
 	for (int i = 0; i < l_test; i++)
 		t_norm[i] = dot(t[i], t[i]);
-	std::unique_ptr<double[]> sv_y(new double[(size_t)P * count + 1]);
-	for (int k = 0; k < P; k++)
-		for (int s = 0; s < count; s++)
-			sv_y[(size_t)k * count + s] = side(m, k, m->sv_class[s]);
-
-	kernel_decision_values(&m->param, m->sv, m->sv_norm, count, P, sv_y.get(), m->sv_coef, t,
-	                       t_norm.get(), l_test, value, threads);
-
-	if (m->nr_idle == 0)
-		return;
-	const idle_summary s = summarize_idle(m);
-	std::vector<int> redo;
-	for (int i = 0; i < l_test; i++)
-		if (!idle_kernels_finite(m->param, s, t[i], t_norm[i]))
-			redo.push_back(i);
-	if (redo.empty())
-		return;
-	predict_job job = {m, t, t_norm.get(), l_test, value, sv_y.get(), redo.data()};
-	for_each_row((int)redo.size(), std::min(threads, (int)redo.size()), &full_kernel_row, &job);
+	const counted_rows in(m, t, l_test);
+	kernel_decision_values(&m->param, in.x.data(), in.norm.data(), in.count, m->nr_problem, in.y.data(),
+	                       in.coef.data(), t, t_norm.get(), l_test, value);
 }
 
 } // namespace
@@ -498,15 +370,17 @@ int predict_kept_model(const kept_model *m, const feature_node *const *t, int l_
 {
 	if (l_test <= 0)
 		return KEPT_OK;
-	const int threads = std::max(1, std::min(thread_count(), l_test));
 	try
 	{
 		if (m->param.kernel_type != 0)
-			predict_kernel(m, t, l_test, value, threads);
+			predict_kernel(m, t, l_test, value);
 		else
 		{
-			predict_job job = {m, t, nullptr, l_test, value, nullptr, nullptr};
-			for_each_row(l_test, threads, &linear_row, &job);
+			parallel_rows pool(std::min(thread_count(), l_test));
+			pool.run(l_test, [&](int i, int) {
+				for (int k = 0; k < m->nr_problem; k++)
+					value[(size_t)k * l_test + i] = test_row_dot(m->w + (size_t)k * m->n, m->n, t[i]);
+			});
 		}
 	}
 	catch (const std::bad_alloc &)

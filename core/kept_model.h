@@ -36,13 +36,13 @@
 // is zero in every problem (`idle`).  QUELB's sum over all training instances
 // adds, for an idle instance, a signed zero -- no change to a sum that began
 // at +0.0 -- when its kernel value is finite, and NaN when it is not.  So
-// prediction sums over the support alone for every test instance whose
-// kernel values with the idle instances are provably finite (a bound from
-// the kernel's parameters, the test row's values and squared norm, and the
-// largest squared norm among the idle instances; the polynomial kernel of
-// degree 0 is always finite), and over support and idle instances together,
-// in training order, for any other test instance.  For data of ordinary
-// size the idle instances are therefore never read, yet the bits stay.
+// prediction sums over the support alone when every kernel value of the
+// test set with the idle instances is surely finite (kernel_bound.h, the
+// rule QUELB's own prediction follows), and over support and idle instances
+// together, in training order, otherwise.  Both go through QUELB's kernel
+// prediction (kernel_predict.h), each kernel value computed once for all
+// problems.  For data of ordinary size the idle instances are therefore
+// never read, yet the bits stay.
 #ifndef QUELB_KEPT_MODEL_H
 #define QUELB_KEPT_MODEL_H
 

@@ -50,7 +50,7 @@ endif()
 # io/ code the file modules are built on.
 file(GLOB sources
   ${src}/gateway/*.cpp ${src}/gateway/*.h ${src}/gateway/*.map
-  ${src}/core/*.cpp ${src}/core/*.h
+  ${src}/core/*.cpp ${src}/core/*.h ${src}/core/fast/*.cpp ${src}/core/fast/*.h
   ${src}/optimizer/*.cpp ${src}/optimizer/*.h
   ${src}/io/*.cpp ${src}/io/*.h)
 foreach(file ${sources})

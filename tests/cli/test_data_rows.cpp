@@ -185,4 +185,43 @@ TEST(DataRows, SameRefusalsAsTheColumnReader)
 	EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("Error: cannot open no/such/file: ", 0), 0u);
 }
 
+// Rows that cannot grow: the read stops with the reader's message, at any
+// point of the parse, and what was held is released (the sanitizer build
+// sees a leak).
+class rows_with_room_for : public data_rows
+{
+public:
+	explicit rows_with_room_for(int grows) : grows_(grows) {}
+	bool reserve(int64_t m, int64_t entries) noexcept override
+	{
+		return holds(m, entries) || (grows_-- > 0 && data_rows::reserve(m, entries));
+	}
+
+private:
+	int grows_;
+};
+
+TEST(DataRows, NoRoomForTheRowsIsOutOfMemory)
+{
+	const std::string text = mixed_text(3000, 9);
+	for (unsigned threads : {1u, 4u, 16u})
+	{
+		// Each refusal to grow comes later in the parse, until the rows fit.
+		int grows = 0;
+		for (;; grows++)
+		{
+			ASSERT_LT(grows, 100) << threads << " threads: never enough room";
+			rows_with_room_for rows(grows);
+			char message[sparse_text_message_size];
+			const sparse_text_status s =
+				parse_sparse_text(text.data(), text.size(), "t", &rows, message, sizeof message, threads);
+			if (s == sparse_text_ok)
+				break;
+			EXPECT_EQ(s, sparse_text_no_memory) << grows << " grows, " << threads << " threads";
+			EXPECT_STREQ(message, "Error: t: out of memory");
+		}
+		EXPECT_GT(grows, 0);
+	}
+}
+
 }  // namespace

@@ -332,7 +332,7 @@ TEST(Refusal, RowsOfTwoTo31EntriesAreRefusedWithTheImportsMessage)
 		hs::clear_console();
 		alloc_tracker::start();
 		const int status = import_rows(&kernel, &p, c.nnz, c.nnz_test);
-		const bool made = p.x_norm && p.Q && p.Q_test;
+		const bool made = p.x_norm && p.Q;  // Q_test may be left to the prediction
 		free(p.x_norm);
 		free(p.Q);
 		free(p.Q_test);

@@ -18,7 +18,8 @@ set(root ${WORK}/matlab)
 file(MAKE_DIRECTORY ${root}/extern/include ${root}/bin/glnxa64 ${WORK}/modules)
 
 # The tree: MATLAB's header names over Octave's mex.h, the libraries
-# FindMatlab looks for (empty: the host supplies the symbols), mexext.
+# FindMatlab looks for (empty: the host supplies the symbols), mexext,
+# the version.
 run("mkoctfile -p INCFLAGS" ${MKOCTFILE} -p INCFLAGS)
 string(REGEX MATCH "-I([^ \n]*/octave)( |\n|$)" found "${out}")
 if(NOT found)
@@ -31,6 +32,14 @@ file(WRITE ${WORK}/empty.cpp "")
 foreach(lib mex mx mat eng)
   run("building lib${lib}.so" ${CXX} -shared -o ${root}/bin/glnxa64/lib${lib}.so ${WORK}/empty.cpp)
 endforeach()
+# A runtime's version files (so FindMatlab reads the version, R2017b,
+# without running MATLAB), and the API version source that matlab_add_mex
+# builds into every module of R2016b and later.
+file(WRITE ${root}/appdata/version.xml "<installedProductData displayedString=\"MATLAB Runtime\"/>\n")
+file(WRITE ${root}/VersionInfo.xml "<version>9.3.0.713579</version>\n")
+file(WRITE ${root}/extern/version/c_mexapi_version.c
+  "void mexfilerequiredapiversion(unsigned int *release, unsigned int *api)\n{\n\t*release = 0;\n\t*api = 0;\n}\n")
+configure_file(${root}/extern/version/c_mexapi_version.c ${root}/extern/version/cpp_mexapi_version.cpp COPYONLY)
 file(WRITE ${WORK}/mexext "#!/bin/sh\necho mexa64\n")
 file(COPY ${WORK}/mexext DESTINATION ${root}/bin
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -109,6 +109,24 @@
 %! assert (! isempty (strfind (text, "Class 3 against the rest (3 of 4)")));
 
 %!test
+%! ## K classes train as K consecutive QUELB calls of one class against the
+%! ## rest would: one random sequence from a fresh session, bit for bit
+%! classes = "yc = 1 + (X(1, :)' > 0) + (X(2, :)' > 0) * 2;";
+%! for o = {"-s 0", "-s 2", "-k 2"}
+%!   kept = fresh_session (sprintf ("%s r = QUELB_train (yc, X, p, '%s -q');", classes, o{1}));
+%!   ## each call's w (linear) or alpha - beta (kernel), one column per class
+%!   calls = fresh_session (sprintf (["%s r = [];\n for k = 1:4\n" ...
+%!     "[~, ~, ~, alpha, beta, w] = QUELB (2 * (yc == k) - 1, X, yt, Xt, p, '%s -q');\n" ...
+%!     "r = [r, [w; alpha - beta]];\n end"], classes, o{1}));
+%!   if (isempty (kept.w))
+%!     assert (isequal (bits (kept.sv_coef), bits (calls(kept.sv_index, :))), o{1});
+%!     assert (all (calls(kept.idle_index, :)(:) == 0), o{1});
+%!   else
+%!     assert (isequal (bits (kept.w), bits (calls)), o{1});
+%!   endif
+%! endfor
+
+%!test
 %! ## help text: the structure field by field
 %! text = evalc ("help QUELB_train");
 %! for name = fieldnames (QUELB_train (y, X, p, "-q"))'

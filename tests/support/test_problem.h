@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QUELB.h"
+#include "kernel_matrix.h"
 
 // A sparse row given as (index, value) pairs, ascending.
 typedef std::vector<std::pair<int, double>> sparse_row;
@@ -132,6 +133,16 @@ struct captured_output
 	~captured_output() { set_print_string_function(nullptr); }
 	const std::string &str() const { return text(); }
 };
+
+// build_kernel_matrices, then the whole Q_test where the stage left it to
+// the prediction: both matrices by the fast stage, for tests that read them.
+inline int build_both_kernel_matrices(problem *prob, const parameter *param, int nr_threads = 0)
+{
+	int status = build_kernel_matrices(prob, param, nr_threads);
+	if (status == KERNEL_OK && !prob->Q_test)
+		status = build_test_kernel_matrix(prob, param, nr_threads);
+	return status;
+}
 
 inline bool same_bits(double a, double b)
 {

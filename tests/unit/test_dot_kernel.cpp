@@ -96,7 +96,7 @@ TEST_F(KernelMatrices, QIsSymmetricAndMatchesTheFormulas)
 		labels.push_back(-1);
 		test_problem tp(train, labels, test, test_labels, 12);
 		parameter p = kernel_param(kernel_type);
-		ASSERT_EQ(build_kernel_matrices(&tp.prob, &p, 1), KERNEL_OK);
+		ASSERT_EQ(build_both_kernel_matrices(&tp.prob, &p, 1), KERNEL_OK);
 		const int l = tp.prob.l;
 		for (int i = 0; i < l; i++)
 			for (int j = 0; j < l; j++)
@@ -151,8 +151,8 @@ TEST_F(KernelMatrices, SameBitsWhateverTheThreadCount)
 		test_problem one(train, labels, test, test_labels, 12);
 		test_problem many(train, labels, test, test_labels, 12);
 		parameter p = kernel_param(kernel_type, 0.3, 2, 0.5);
-		ASSERT_EQ(build_kernel_matrices(&one.prob, &p, 1), KERNEL_OK);
-		ASSERT_EQ(build_kernel_matrices(&many.prob, &p, 7), KERNEL_OK);
+		ASSERT_EQ(build_both_kernel_matrices(&one.prob, &p, 1), KERNEL_OK);
+		ASSERT_EQ(build_both_kernel_matrices(&many.prob, &p, 7), KERNEL_OK);
 		const size_t l = one.prob.l, lt = one.prob.l_test;
 		EXPECT_EQ(std::memcmp(one.prob.Q, many.prob.Q, l * l * sizeof(double)), 0);
 		EXPECT_EQ(std::memcmp(one.prob.Q_test, many.prob.Q_test, lt * l * sizeof(double)), 0);
@@ -161,11 +161,14 @@ TEST_F(KernelMatrices, SameBitsWhateverTheThreadCount)
 
 TEST_F(KernelMatrices, EmptySetsAndNonFiniteValues)
 {
-	// No training instances: empty matrices, still allocated.
+	// No training instances: empty matrices, still allocated (the stage
+	// leaves Q_test, whose values are surely finite, to the prediction).
 	test_problem none({}, {}, test, test_labels, 12);
 	parameter p = kernel_param(2);
 	ASSERT_EQ(build_kernel_matrices(&none.prob, &p), KERNEL_OK);
 	EXPECT_NE(none.prob.Q, nullptr);
+	EXPECT_EQ(none.prob.Q_test, nullptr);
+	ASSERT_EQ(build_test_kernel_matrix(&none.prob, &p), KERNEL_OK);
 	EXPECT_NE(none.prob.Q_test, nullptr);
 
 	// A NaN gamma makes every value NaN and is recorded as not finite.

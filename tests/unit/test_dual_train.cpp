@@ -46,7 +46,7 @@ TEST_F(DualSolver, KernelModeMeetsTheToleranceWithNonNegativeVariables)
 	m.beta = beta.data();
 	const double eps = 1e-6;
 	captured_output out;
-	solve_cd(&tp.prob, &m, eps, 2);
+	solve_cd(&tp.prob, &m, eps, 2, plain_dual_gradient);
 
 	// Gradient of the dual at the result, and its projection.
 	const double theta = tp.prob.theta;
@@ -87,8 +87,8 @@ TEST_F(DualSolver, LinearModeWeightsBelongToTheDualOptimum)
 	model lm = model();
 	lm.w = w.data();
 	captured_output out;
-	solve_cd(&tp.prob, &km, 1e-10, 1);
-	solve_cd(&tp.prob, &lm, 1e-10, 0);
+	solve_cd(&tp.prob, &km, 1e-10, 1, plain_dual_gradient);
+	solve_cd(&tp.prob, &lm, 1e-10, 0, nullptr);
 	for (int i = 0; i < l; i++)
 		for (const feature_node *p = tp.x[i]; p->index != -1; p++)
 			expected[p->index - 1] += tp.y[i] * (alpha[i] - beta[i]) * p->value;
@@ -103,7 +103,7 @@ TEST_F(DualSolver, MaximumSweepsPrintDotsAndTheWarning)
 	model m = model();
 	m.w = w.data();
 	captured_output out;
-	solve_cd(&tp.prob, &m, -1.0, 0);  // a tolerance no sweep can meet
+	solve_cd(&tp.prob, &m, -1.0, 0, nullptr);  // a tolerance no sweep can meet
 	EXPECT_EQ(out.str(), std::string(100, '.') + "\nOptimization finished, #iter = 1000\n" +
 	                         "WARNING: reaching max number of iterations! Using -s 1 may be faster!\n");
 }
@@ -117,7 +117,7 @@ TEST_F(DualSolver, KernelModeNeverPrintsTheWarning)
 	m.alpha = alpha.data();
 	m.beta = beta.data();
 	captured_output out;
-	solve_cd(&tp.prob, &m, -1.0, 3);
+	solve_cd(&tp.prob, &m, -1.0, 3, plain_dual_gradient);
 	EXPECT_EQ(out.str(), std::string(100, '.') + "\nOptimization finished, #iter = 1000\n");
 }
 
@@ -128,7 +128,7 @@ TEST_F(DualSolver, NoInstancesStopsAfterOneSweep)
 	model m = model();
 	m.w = w.data();
 	captured_output out;
-	solve_cd(&tp.prob, &m, 0.1, 0);
+	solve_cd(&tp.prob, &m, 0.1, 0, nullptr);
 	EXPECT_EQ(out.str(), "\nOptimization finished, #iter = 1\n");
 	EXPECT_EQ(w, std::vector<double>(3, 0.0));
 }
@@ -144,7 +144,7 @@ TEST_F(DualSolver, ShrinkingRestoresWithAStar)
 	model m = model();
 	m.w = w.data();
 	captured_output out;
-	solve_cd(&tp.prob, &m, 0.01, 0);
+	solve_cd(&tp.prob, &m, 0.01, 0, nullptr);
 	EXPECT_NE(out.str().find('*'), std::string::npos) << out.str();
 	EXPECT_EQ(out.str().find("WARNING"), std::string::npos);
 }
@@ -156,6 +156,18 @@ struct Train : ::testing::Test
 	std::vector<double> labels;
 	std::vector<sparse_row> rows = random_rows(40, 5, 3, 3, &labels);
 };
+
+// p with the solver and kernel, and tp's kernel matrices where a kernel
+// is chosen; false when they could not be built.
+bool ready(test_problem *tp, parameter *p, int solver_type, int kernel_type)
+{
+	p->solver_type = solver_type;
+	p->kernel_type = kernel_type;
+	if (!kernel_type)
+		return true;
+	p->gamma = 0.2;
+	return build_kernel_matrices(&tp->prob, p) == KERNEL_OK;
+}
 
 TEST_F(Train, BannerPerKernelAndSolver)
 {
@@ -178,13 +190,7 @@ TEST_F(Train, BannerPerKernelAndSolver)
 	{
 		test_problem tp(rows, labels, rows, labels, 5);
 		parameter p = default_param();
-		p.solver_type = c.solver_type;
-		p.kernel_type = c.kernel_type;
-		if (c.kernel_type)
-		{
-			p.gamma = 0.2;
-			ASSERT_EQ(build_kernel_matrices(&tp.prob, &p), KERNEL_OK);
-		}
+		ASSERT_TRUE(ready(&tp, &p, c.solver_type, c.kernel_type));
 		captured_output out;
 		model_holder m(train(&tp.prob, &p));
 		ASSERT_NE(m.m, nullptr);
@@ -193,6 +199,41 @@ TEST_F(Train, BannerPerKernelAndSolver)
 		EXPECT_EQ(m->alpha != nullptr, !c.has_w);
 		EXPECT_EQ(m->beta != nullptr, !c.has_w);
 		EXPECT_GT(m->acc, 0.7) << c.banner;
+	}
+}
+
+// A sink that throws at the first message that starts with failing_prefix.
+struct sink_failure
+{
+};
+const char *failing_prefix = "";
+void throwing_sink(const char *s)
+{
+	if (std::string(s).rfind(failing_prefix, 0) == 0)
+		throw sink_failure();
+}
+
+TEST_F(Train, AnExceptionFromTheSinkPassesThroughAndFreesTheModel)
+{
+	// Thrown before any array and after all of them; the leak checks of
+	// the sanitizer build see whatever stays allocated.
+	struct
+	{
+		int solver_type, kernel_type;
+		const char *at;
+	} cases[] = {
+		{0, 0, "Solver"}, {0, 0, "Accuracy"}, {1, 0, "Accuracy"},
+		{2, 0, "Accuracy"}, {0, 2, "Solver"}, {0, 2, "Accuracy"},
+	};
+	for (auto &c : cases)
+	{
+		test_problem tp(rows, labels, rows, labels, 5);
+		parameter p = default_param();
+		ASSERT_TRUE(ready(&tp, &p, c.solver_type, c.kernel_type));
+		failing_prefix = c.at;
+		set_print_string_function(throwing_sink);
+		EXPECT_THROW(train(&tp.prob, &p), sink_failure) << c.solver_type << " " << c.at;
+		set_print_string_function(nullptr);
 	}
 }
 
@@ -256,7 +297,7 @@ TEST_F(Train, NoTrainingInstancesPredictPlusOne)
 
 TEST_F(Train, TestFeaturesUnknownToTrainingCarryNoWeight)
 {
-	// The test row's index 9 lies beyond the 5 training features.
+	// The test row's index 9 lies beyond the one training feature.
 	test_problem with({{{1, 1.0}}}, {1}, {{{1, 2}, {9, 100}}}, {1}, 1);
 	test_problem without({{{1, 1.0}}}, {1}, {{{1, 2}}}, {1}, 1);
 	parameter p = default_param();

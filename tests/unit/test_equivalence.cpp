@@ -7,7 +7,11 @@
 #include <limits>
 
 #include "QUELB_kernel.h"
+#include "fast/kernel_gradient.h"
+#include "fast/scatter_block.h"
+#include "kernel_matrix.h"
 #include "test_problem.h"
+#include "threads_variable.h"
 
 namespace {
 
@@ -68,29 +72,40 @@ TEST(ScatterDot, SameBitsAsTheMergeOverRandomRows)
 		{"a reaches beyond b", 1, 90, 10, 30, 15},
 	};
 	lcg g(17);
-	std::vector<double> dense(600, 0.0);
+	const int LANES = 8;
+	scattered_block<LANES> block;
+	ASSERT_TRUE(block.allocate(600));
 	for (auto &layout : layouts)
 		for (bool awkward : {false, true})
 			for (int trial = 0; trial < 300; trial++)
 			{
-				auto a = test_problem::to_nodes(
-					random_row(g, layout.a_first, layout.a_last, layout.per_row, awkward));
+				// A block of scattered rows a (one to eight of them) against b.
+				const int lanes = 1 + trial % LANES;
+				std::vector<std::vector<feature_node>> a;
+				for (int k = 0; k < lanes; k++)
+					a.push_back(test_problem::to_nodes(
+						random_row(g, layout.a_first, layout.a_last, layout.per_row, awkward)));
 				auto b = test_problem::to_nodes(
 					random_row(g, layout.b_first, layout.b_last, layout.per_row, awkward));
-				// Only the walked row needs finite values: the scattered one
+				// Only the walked row needs finite values: the scattered ones
 				// may hold anything.
-				if (awkward && !a.empty() && a[0].index != -1 && trial % 7 == 0)
-					a[0].value = trial % 2 ? INF : NaN;
-				for (const feature_node &e : a)
-					if (e.index != -1)
-						dense[e.index] = e.value;
-				const double merged = dot(a.data(), b.data());
-				const double scattered = dot_scattered(dense.data(), b.data());
-				ASSERT_TRUE(same_bits(merged, scattered))
-					<< layout.name << " trial " << trial << ": " << merged << " vs " << scattered;
-				for (const feature_node &e : a)
-					if (e.index != -1)
-						dense[e.index] = 0.0;
+				if (awkward && a[0][0].index != -1 && trial % 7 == 0)
+					a[0][0].value = trial % 2 ? INF : NaN;
+				for (int k = 0; k < lanes; k++)
+					block.load(k, a[k].data());
+				double d[LANES];
+				block.dots(b.data(), d);
+				for (int k = 0; k < LANES; k++)
+				{
+					const double merged = k < lanes ? dot(a[k].data(), b.data()) : 0.0;
+					ASSERT_TRUE(same_bits(merged, d[k]))
+						<< layout.name << " trial " << trial << " lane " << k << ": " << merged
+						<< " vs " << d[k];
+					ASSERT_TRUE(same_bits(merged, block.dot(k, b.data())))
+						<< layout.name << " trial " << trial << " lane " << k;
+				}
+				for (int k = 0; k < lanes; k++)
+					block.unload(k, a[k].data());
 			}
 }
 
@@ -99,12 +114,15 @@ TEST(ScatterDot, SumOfNegativeZerosStaysPositiveZero)
 	// Every product here is -0.0; both forms start at +0.0 and stay there.
 	auto a = test_problem::to_nodes({{1, -1.0}, {2, 0.0}, {3, 1.0}});
 	auto b = test_problem::to_nodes({{1, 0.0}, {2, -5.0}, {3, -0.0}, {4, -2.0}});
-	std::vector<double> dense(5, 0.0);
-	for (auto &e : a)
-		if (e.index != -1)
-			dense[e.index] = e.value;
+	scattered_block<8> block;
+	ASSERT_TRUE(block.allocate(4));
+	block.load(3, a.data());
+	double d[8];
+	block.dots(b.data(), d);
 	EXPECT_TRUE(same_bits(dot(a.data(), b.data()), 0.0));
-	EXPECT_TRUE(same_bits(dot_scattered(dense.data(), b.data()), 0.0));
+	EXPECT_TRUE(same_bits(block.dot(3, b.data()), 0.0));
+	for (double v : d)
+		EXPECT_TRUE(same_bits(v, 0.0));
 }
 
 // --- kernel stage ------------------------------------------------------------
@@ -151,6 +169,7 @@ struct stage_data
 	}
 };
 
+// a from the plain stage, b from the fast one (with the whole Q_test).
 void expect_same_matrices(const test_problem &a, const test_problem &b, const char *what)
 {
 	const size_t l = a.prob.l, lt = a.prob.l_test;
@@ -167,12 +186,12 @@ TEST(KernelStage, ScatterGivesTheMergeBitsWhateverTheThreadCount)
 		stage_data d(kernel_type);
 		test_problem reference(d.train, d.y, d.test, d.y_test, d.n);
 		parameter p = kernel_param(kernel_type);
-		ASSERT_EQ(build_kernel_matrices(&reference.prob, &p, 1, KERNEL_DOT_MERGE), KERNEL_OK);
+		ASSERT_EQ(build_kernel_matrices_plain(&reference.prob, &p), KERNEL_OK);
 		EXPECT_EQ(reference.prob.Q_finite, 1);
 		for (int threads : {1, 2, 5, 16})
 		{
 			test_problem tp(d.train, d.y, d.test, d.y_test, d.n);
-			ASSERT_EQ(build_kernel_matrices(&tp.prob, &p, threads), KERNEL_OK);
+			ASSERT_EQ(build_both_kernel_matrices(&tp.prob, &p, threads), KERNEL_OK);
 			expect_same_matrices(reference, tp, "finite rows");
 		}
 	}
@@ -207,11 +226,12 @@ TEST(KernelStage, RowsWithNonFiniteValuesFallBackToTheMerge)
 		{
 			parameter p = kernel_param(kernel_type);
 			test_problem reference(d.train, d.y, d.test, d.y_test, d.n);
-			ASSERT_EQ(build_kernel_matrices(&reference.prob, &p, 1, KERNEL_DOT_MERGE), KERNEL_OK);
+			ASSERT_EQ(build_kernel_matrices_plain(&reference.prob, &p), KERNEL_OK);
 			for (int threads : {1, 4})
 			{
 				test_problem tp(d.train, d.y, d.test, d.y_test, d.n);
 				ASSERT_EQ(build_kernel_matrices(&tp.prob, &p, threads), KERNEL_OK);
+				ASSERT_NE(tp.prob.Q_test, nullptr) << c.name;  // not finite for sure: computed whole
 				expect_same_matrices(reference, tp, c.name);
 				const size_t l = tp.prob.l, lt = tp.prob.l_test;
 				EXPECT_EQ(tp.prob.Q_finite, all_finite(tp.prob.Q, l * l)) << c.name;
@@ -223,8 +243,11 @@ TEST(KernelStage, RowsWithNonFiniteValuesFallBackToTheMerge)
 
 // --- kernel-mode dual solver and prediction ---------------------------------
 
-// Trains with the zero-skipping paths on and off from the same rand() state
-// and compares everything the model holds.
+// Trains as train() does (the fast kernel stage, the fast gradient sums,
+// prediction from the rows for the non-zero coefficients only) and by the
+// plain computations (the plain stage, the full gradient loop, the decision
+// values summed over every instance of Q_test) from the same rand() state,
+// and compares everything the model holds and prints.
 struct skip_case
 {
 	const char *name;
@@ -232,6 +255,58 @@ struct skip_case
 	double gamma, lambda, mu, theta, eps;
 	int l;
 };
+
+// The plain model: solve_cd with the full loop, then the decision values
+// and the accuracy line as they are defined, over the plain Q_test.
+struct plain_run
+{
+	std::vector<double> alpha, beta, pre, pre_value;
+	double acc = 0;
+	std::string text;
+
+	plain_run(const problem &prob, const parameter &p)
+		: alpha(prob.l), beta(prob.l), pre(prob.l_test), pre_value(prob.l_test)
+	{
+		model m = model();
+		m.alpha = alpha.data();
+		m.beta = beta.data();
+		captured_output out;
+		solve_cd(&prob, &m, p.eps, p.kernel_type, plain_dual_gradient);
+		const int l = prob.l;
+		int correct = 0;
+		for (int i = 0; i < prob.l_test; i++)
+		{
+			double v = 0;
+			for (int j = 0; j < l; j++)
+				v = (alpha[j] - beta[j]) * prob.Q_test[(size_t)i * l + j] + v;
+			pre_value[i] = v;
+			pre[i] = v >= 0 ? 1 : -1;
+			correct += pre[i] == prob.y_test[i];
+		}
+		acc = (double)correct / (double)prob.l_test;
+		char line[128];
+		snprintf(line, sizeof line, "Accuracy = %g%% (%d/%d)\n", acc * 100, correct, prob.l_test);
+		text = "Solver: Dual Coordinate Descent\n" + out.str() + line;
+	}
+};
+
+// The same bytes in the first count doubles (none to compare for 0, where
+// an empty vector's data may be null).
+bool same_doubles(const double *a, const double *b, size_t count)
+{
+	return count == 0 || std::memcmp(a, b, count * sizeof(double)) == 0;
+}
+
+void expect_same_model(const model *fast, const std::string &fast_text, const plain_run &plain,
+                       size_t l, size_t lt, const char *what)
+{
+	EXPECT_EQ(fast_text, plain.text) << what;
+	EXPECT_TRUE(same_doubles(fast->alpha, plain.alpha.data(), l)) << what;
+	EXPECT_TRUE(same_doubles(fast->beta, plain.beta.data(), l)) << what;
+	EXPECT_TRUE(same_doubles(fast->pre_value, plain.pre_value.data(), lt)) << what;
+	EXPECT_TRUE(same_doubles(fast->pre, plain.pre.data(), lt)) << what;
+	EXPECT_TRUE(same_bits(fast->acc, plain.acc)) << what;
+}
 
 TEST(ZeroCoefficients, SkippingThemChangesNoBit)
 {
@@ -251,32 +326,25 @@ TEST(ZeroCoefficients, SkippingThemChangesNoBit)
 	{
 		stage_data d(1000 + c.kernel_type, c.l, 40);
 		test_problem tp(d.train, d.y, d.test, d.y_test, d.n, c.lambda, c.mu, c.theta);
+		test_problem reference(d.train, d.y, d.test, d.y_test, d.n, c.lambda, c.mu, c.theta);
 		parameter p = kernel_param(c.kernel_type);
 		p.gamma = c.gamma;
 		p.eps = c.eps;
 		ASSERT_EQ(build_kernel_matrices(&tp.prob, &p), KERNEL_OK);
 		ASSERT_EQ(tp.prob.Q_finite, 1) << c.name;
 		ASSERT_EQ(tp.prob.Q_test_finite, 1) << c.name;
+		ASSERT_EQ(tp.prob.Q_test, nullptr) << c.name;  // left to the prediction
+		ASSERT_EQ(build_kernel_matrices_plain(&reference.prob, &p), KERNEL_OK);
 
 		captured_output out;
 		srand(12345);
 		model_holder fast(train(&tp.prob, &p));
 		const std::string fast_text = out.str();
-		tp.prob.Q_finite = 0;
-		tp.prob.Q_test_finite = 0;
-		captured_output out_plain;
 		srand(12345);
-		model_holder plain(train(&tp.prob, &p));
-		ASSERT_TRUE(fast.m && plain.m);
-
+		plain_run plain(reference.prob, p);
+		ASSERT_TRUE(fast.m);
 		const size_t l = tp.prob.l, lt = tp.prob.l_test;
-		EXPECT_EQ(fast_text, out_plain.str()) << c.name;
-		EXPECT_EQ(std::memcmp(fast.m->alpha, plain.m->alpha, l * sizeof(double)), 0) << c.name;
-		EXPECT_EQ(std::memcmp(fast.m->beta, plain.m->beta, l * sizeof(double)), 0) << c.name;
-		EXPECT_EQ(std::memcmp(fast.m->pre_value, plain.m->pre_value, lt * sizeof(double)), 0)
-			<< c.name;
-		EXPECT_EQ(std::memcmp(fast.m->pre, plain.m->pre, lt * sizeof(double)), 0) << c.name;
-		EXPECT_TRUE(same_bits(fast.m->acc, plain.m->acc)) << c.name;
+		expect_same_model(fast.m, fast_text, plain, l, lt, c.name);
 
 		// The comparison means something only when zeros and non-zeros mix.
 		int zeros = 0;
@@ -284,6 +352,95 @@ TEST(ZeroCoefficients, SkippingThemChangesNoBit)
 			zeros += fast.m->alpha[k] - fast.m->beta[k] == 0;
 		EXPECT_GT(zeros, 0) << c.name;
 		EXPECT_LT(zeros, (int)l) << c.name;
+	}
+}
+
+TEST(DeferredTestKernel, LeftToThePredictionOnlyWhereSurelyFiniteAndSameBitsEitherWay)
+{
+	// Q_test is left to the prediction (values for the non-zero
+	// coefficients only) exactly where the bound rules out non-finite
+	// values; elsewhere the whole matrix is computed.  Either way the model
+	// has the plain computation's bits, for every thread count.
+	struct
+	{
+		const char *name;
+		int kernel_type;
+		double gamma, coef0;
+		int degree;
+		double bad_train, bad_test;  // a value put into a training / test row, 0 for none
+		int l_test;
+		bool deferred;
+	} cases[] = {
+		{"RBF", 2, 0.05, 0, 3, 0, 0, 25, true},
+		{"polynomial", 1, 0.05, 0.5, 3, 0, 0, 25, true},
+		{"sigmoid", 3, 0.05, 0.5, 3, 0, 0, 25, true},
+		{"no test instances", 2, 0.05, 0, 3, 0, 0, 0, true},
+		{"polynomial whose bound overflows", 1, 1e90, 0.5, 4, 0, 0, 25, false},
+		{"polynomial of negative degree", 1, 0.05, 0, -1, 0, 0, 25, false},
+		{"RBF of a large negative gamma", 2, -50, 0, 3, 0, 0, 25, false},
+		{"gamma not a number", 2, NaN, 0, 3, 0, 0, 25, false},
+		{"infinite coef0", 3, 0.05, INF, 3, 0, 0, 25, false},
+		{"NaN in a test row", 2, 0.05, 0, 3, 0, NaN, 25, false},
+		{"infinity in a training row", 3, 0.05, 0.5, 3, INF, 0, 25, false},
+	};
+	for (auto &c : cases)
+	{
+		stage_data d(300 + c.kernel_type, 90, c.l_test);
+		if (c.bad_train != 0)
+			d.train[3][1].second = c.bad_train;
+		if (c.bad_test != 0)
+			d.test[4][1].second = c.bad_test;
+		parameter p = kernel_param(c.kernel_type);
+		p.gamma = c.gamma;
+		p.coef0 = c.coef0;
+		p.degree = c.degree;
+		test_problem reference(d.train, d.y, d.test, d.y_test, d.n, 100.0, 1.0, 0.3);
+		ASSERT_EQ(build_kernel_matrices_plain(&reference.prob, &p), KERNEL_OK);
+		srand(777);
+		const plain_run plain(reference.prob, p);
+		for (const char *threads : {"1", "3"})
+		{
+			scoped_threads_variable count(threads);
+			test_problem tp(d.train, d.y, d.test, d.y_test, d.n, 100.0, 1.0, 0.3);
+			ASSERT_EQ(build_kernel_matrices(&tp.prob, &p), KERNEL_OK);
+			EXPECT_EQ(tp.prob.Q_test == nullptr, c.deferred) << c.name;
+			captured_output out;
+			srand(777);
+			model_holder fast(train(&tp.prob, &p));
+			ASSERT_TRUE(fast.m) << c.name;
+			expect_same_model(fast.m, out.str(), plain, tp.prob.l, tp.prob.l_test, c.name);
+		}
+	}
+}
+
+TEST(KernelStage, WorkersBeyondTheScratchBudgetMergeWithTheSameBits)
+{
+	// A feature index this high makes scatter arrays so large that only
+	// some of eight workers (100,000) or none of them (600,000) get one.
+	for (int high_index : {100000, 600000})
+	{
+		stage_data d(41, 60, 20);
+		d.train[2].push_back({high_index, 0.75});
+		d.test[1].push_back({high_index + 1, -0.5});
+		parameter p = kernel_param(2);
+		test_problem reference(d.train, d.y, d.test, d.y_test, high_index, 100.0, 1.0, 0.3);
+		ASSERT_EQ(build_kernel_matrices_plain(&reference.prob, &p), KERNEL_OK);
+		srand(31);
+		const plain_run plain(reference.prob, p);
+		for (const char *threads : {"1", "8"})
+		{
+			scoped_threads_variable count(threads);
+			test_problem both(d.train, d.y, d.test, d.y_test, high_index, 100.0, 1.0, 0.3);
+			ASSERT_EQ(build_both_kernel_matrices(&both.prob, &p, atoi(threads)), KERNEL_OK);
+			expect_same_matrices(reference, both, threads);
+			test_problem tp(d.train, d.y, d.test, d.y_test, high_index, 100.0, 1.0, 0.3);
+			ASSERT_EQ(build_kernel_matrices(&tp.prob, &p), KERNEL_OK);
+			captured_output out;
+			srand(31);
+			model_holder fast(train(&tp.prob, &p));
+			ASSERT_TRUE(fast.m);
+			expect_same_model(fast.m, out.str(), plain, tp.prob.l, tp.prob.l_test, threads);
+		}
 	}
 }
 

@@ -8,6 +8,7 @@
 
 #include "QUELB_kernel.h"
 #include "demo_data.h"
+#include "svrg.h"
 #include "test_problem.h"
 
 namespace {
@@ -55,6 +56,42 @@ TEST_F(Objective, GradientAndHessianMatchDifferences)
 	probe.grad(ws.data(), gs.data());
 	for (int j = 0; j < 4; j++)
 		EXPECT_NEAR(Hs[j], (gs[j] - g[j]) / h, 1e-4 * (1 + std::fabs(Hs[j]))) << j;
+}
+
+TEST(ObjectiveHv, FusedPassHasTheBitsOfTwoPasses)
+{
+	// Dense and sparse rows, both sets filled, one set empty (theta wide
+	// enough, or every margin below the band), and signed zeros in s.
+	struct
+	{
+		int count, n, per_row;
+		double theta;
+		double w_scale;
+	} cases[] = {
+		{40, 6, 6, 0.2, 1.0}, {60, 50, 3, 0.3, 2.0}, {30, 8, 4, 0.9, 0.1}, {20, 5, 2, 0.2, 0.0},
+	};
+	for (auto &c : cases)
+	{
+		std::vector<double> labels;
+		std::vector<sparse_row> rows = random_rows(c.count, c.n, c.per_row, 5 + c.n, &labels);
+		test_problem tp(rows, labels, {}, {}, c.n, 3.0, 0.7, c.theta);
+		std::vector<double> w(c.n), s(c.n), fused(c.n), two(c.n);
+		for (int j = 0; j < c.n; j++)
+		{
+			w[j] = c.w_scale * ((j % 3) - 1) * (1.0 + j / 7.0);
+			s[j] = j % 4 == 0 ? -0.0 : 0.3 * j - 1.1;
+		}
+		QUELB_fun f(&tp.prob);
+		std::vector<double> g(c.n);
+		f.fun(w.data());
+		f.grad(w.data(), g.data());
+		f.fused_hv = true;
+		f.Hv(s.data(), fused.data());
+		f.fused_hv = false;
+		f.Hv(s.data(), two.data());
+		for (int j = 0; j < c.n; j++)
+			EXPECT_TRUE(same_bits(fused[j], two[j])) << c.n << " " << j;
+	}
 }
 
 TEST(ObjectiveSets, MarginsOnTheBandEdgesBelongToNeitherSet)

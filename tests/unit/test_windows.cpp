@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "QUELB_kernel.h"
+#include "svrg.h"
 
 namespace {
 

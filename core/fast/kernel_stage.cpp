@@ -1,0 +1,122 @@
+// The fast rows of the kernel stage (see kernel_stage.h).
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <new>
+
+#include "fast/kernel_stage.h"
+#include "fast/row_blocks.h"
+#include "parallel_rows.h"
+
+namespace {
+
+// Which rows fit the scatter, and the largest index of those that do.
+struct fit_flags
+{
+	std::unique_ptr<unsigned char[]> fits;
+	int max_index = 0;
+
+	bool scan(const feature_node *const *rows, int count)
+	{
+		fits.reset(new (std::nothrow) unsigned char[count > 0 ? count : 1]);
+		if (!fits)
+			return false;
+		for (int i = 0; i < count; i++)
+			fits[i] = scatter_fits(rows[i], &max_index);
+		return true;
+	}
+};
+
+// Scatter arrays for the rows of both flag sets, for the workers that fit
+// (block_scratch); the others merge.
+void ready_scratch(block_scratch *scratch, int workers, const fit_flags &a, const fit_flags &b,
+                   bool have_flags)
+{
+	if (have_flags)
+		scratch->allocate(workers, std::max(a.max_index, b.max_index));
+}
+
+// value(i, j, d) for the pairs of block_pairs over every block of count_left
+// left rows, the blocks spread over the pool, each worker with its scratch;
+// value stores what it computes and returns it.  Returns whether every
+// value was finite.
+template <class From, class Value>
+bool fill_blocks(parallel_rows &pool, const block_scratch &scratch, const feature_node *const *left,
+                 const fit_flags &left_flags, int count_left, const feature_node *const *right,
+                 const fit_flags &right_flags, int count_right, const From &from, const Value &value)
+{
+	std::atomic<bool> nonfinite(false);
+	const int blocks = (count_left + BLOCK_LANES - 1) / BLOCK_LANES;
+	pool.run(blocks, [&](int b, int worker) {
+		bool finite = true;
+		const int i_begin = b * BLOCK_LANES;
+		const int i_end = std::min(count_left, i_begin + BLOCK_LANES);
+		block_pairs(scratch.of(worker), left, left_flags.fits.get(), i_begin, i_end, right,
+		            right_flags.fits.get(), from, count_right,
+		            [&](int i, int j, double d) { finite &= std::isfinite(value(i, j, d)); });
+		if (!finite)
+			nonfinite.store(true, std::memory_order_relaxed);
+	});
+	return !nonfinite.load();
+}
+
+} // namespace
+
+bool fill_upper_Q(const problem *prob, const kernel_eval &K, double *Q, parallel_rows &pool)
+{
+	const int l = prob->l;
+	const double *y = prob->y;
+	const double *x_norm = prob->x_norm;
+	feature_node *const *x = prob->x;
+
+	fit_flags train;
+	const bool have_flags = train.scan(x, l);
+	block_scratch scratch;
+	ready_scratch(&scratch, pool.workers(), train, train, have_flags);
+
+	return fill_blocks(pool, scratch, x, train, l, x, train, l, [](int i) { return i; },
+	                   [&](int i, int j, double d) {
+		                   const double p = y[i] * y[j];
+		                   return Q[(size_t)i * l + j] = K(d, x_norm[i], x_norm[j]) * p;
+	                   });
+}
+
+bool fill_Q_test(const problem *prob, const kernel_eval &K, const double *t_norm, double *Q_test,
+                 parallel_rows &pool)
+{
+	const int l = prob->l;
+	const int l_test = prob->l_test;
+	const double *y = prob->y;
+	const double *x_norm = prob->x_norm;
+
+	fit_flags train, test;
+	const bool have_flags = train.scan(prob->x, l) && test.scan(prob->x_test, l_test);
+	block_scratch scratch;
+	ready_scratch(&scratch, pool.workers(), train, test, have_flags);
+
+	return fill_blocks(pool, scratch, prob->x_test, test, l_test, prob->x, train, l,
+	                   [](int) { return 0; }, [&](int i, int j, double d) {
+		                   return Q_test[(size_t)i * l + j] = K(d, t_norm[i], x_norm[j]) * y[j];
+	                   });
+}
+
+void mirror_Q(double *Q, int l, parallel_rows &pool)
+{
+	const int TILE = 64;
+	const int tiles = (l + TILE - 1) / TILE;
+	pool.run(tiles, [&](int bi, int) {
+		const int i_begin = bi * TILE;
+		const int i_end = std::min(l, i_begin + TILE);
+		for (int j_begin = 0; j_begin < i_end; j_begin += TILE)
+		{
+			const int j_end = std::min(i_end, j_begin + TILE);
+			for (int i = i_begin; i < i_end; i++)
+			{
+				double *Qi = Q + (size_t)i * l;
+				for (int j = j_begin; j < j_end && j < i; j++)
+					Qi[j] = Q[(size_t)j * l + i];
+			}
+		}
+	});
+}

@@ -1,0 +1,178 @@
+// Primal objective for the trust-region method, and the trust-region branch
+// of the training driver.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+#include "messages.h"
+#include "primal_objective.h"
+#include "row_dot.h"
+
+// f(w) = 1/2 |w|^2 + C1 sum_{z_i < 1-theta} (z_i - (1-theta))^2
+//                  + C2 sum_{z_i > 1+theta} (z_i - (1+theta))^2,  z_i = y_i w.x_i
+QUELB_fun::QUELB_fun(const problem *prob)
+	: z(new double[prob->l]), lower_coef(new double[prob->l]), upper_coef(new double[prob->l]),
+	  lower_index(new int[prob->l]), upper_index(new int[prob->l]), lower_count(0),
+	  upper_count(0), prob_ref(prob),
+	  fused_hv((uint64_t)prob->n * 2 * sizeof(double) <= HV_FUSED_VECTOR_BYTES)
+{
+	const double t = 1.0 - prob->theta;
+	C1 = prob->lambda / (t * ((double)prob->l * t));
+	C2 = C1 * prob->mu;
+}
+
+// The arrays are released here, in the order they were allocated (z, the
+// two coefficient arrays, the two index arrays), as the objective documents
+// it; the members' own destructors would run in the reverse order.
+QUELB_fun::~QUELB_fun()
+{
+	z.reset();
+	lower_coef.reset();
+	upper_coef.reset();
+	lower_index.reset();
+	upper_index.reset();
+}
+
+double QUELB_fun::fun(double *w)
+{
+	const problem *prob = prob_ref;
+	const double theta = prob->theta;
+	double reg = 0;
+	for (int j = 0; j < prob->n; j++)
+		reg += w[j] * w[j];
+
+	Xv(w, z.get());
+	double low = 0;
+	double high = 0;
+	for (int i = 0; i < prob->l; i++)
+	{
+		z[i] = z[i] * prob->y[i];
+		double d = z[i] - (1.0 - theta);
+		if (d < 0)
+			low += d * d;
+		double e = z[i] - (theta + 1.0);
+		if (e > 0)
+			high += e * e;
+	}
+	return (C1 * low + C2 * high) + 0.5 * reg;
+}
+
+void QUELB_fun::grad(double *w, double *g)
+{
+	const problem *prob = prob_ref;
+	const int n = prob->n;
+	const double theta = prob->theta;
+	std::unique_ptr<double[]> p(new double[n]);
+	std::unique_ptr<double[]> q(new double[n]);
+
+	lower_count = 0;
+	upper_count = 0;
+	for (int i = 0; i < prob->l; i++)
+	{
+		const double zi = z[i];
+		if (zi < 1.0 - theta)
+		{
+			lower_coef[lower_count] = ((zi - 1.0) + theta) * prob->y[i];
+			lower_index[lower_count] = i;
+			lower_count++;
+		}
+		else if (zi > theta + 1.0)
+		{
+			upper_coef[upper_count] = ((zi - 1.0) - theta) * prob->y[i];
+			upper_index[upper_count] = i;
+			upper_count++;
+		}
+	}
+	subXTv(lower_coef.get(), p.get(), 1);
+	subXTv(upper_coef.get(), q.get(), 2);
+	for (int j = 0; j < n; j++)
+		g[j] = 2 * (C1 * p[j] + C2 * q[j]) + w[j];
+}
+
+void QUELB_fun::Hv(double *s, double *Hs)
+{
+	const int n = prob_ref->n;
+	std::unique_ptr<double[]> a(new double[lower_count]);
+	std::unique_ptr<double[]> b(new double[upper_count]);
+	std::unique_ptr<double[]> c(new double[n]);
+	std::unique_ptr<double[]> d(new double[n]);
+
+	if (fused_hv)
+	{
+		subXTXv(s, a.get(), c.get(), 1);
+		subXTXv(s, b.get(), d.get(), 2);
+	}
+	else
+	{
+		subXv(s, a.get(), 1);
+		subXv(s, b.get(), 2);
+		subXTv(a.get(), c.get(), 1);
+		subXTv(b.get(), d.get(), 2);
+	}
+	for (int j = 0; j < n; j++)
+		Hs[j] = 2 * (C1 * c[j] + C2 * d[j]) + s[j];
+}
+
+int QUELB_fun::get_nr_variable(void)
+{
+	return prob_ref->n;
+}
+
+void QUELB_fun::Xv(double *v, double *out)
+{
+	for (int i = 0; i < prob_ref->l; i++)
+		out[i] = row_dot(v, prob_ref->x[i]);
+}
+
+void QUELB_fun::subXv(double *v, double *out, int selector)
+{
+	const int *index = selector == 1 ? lower_index.get() : upper_index.get();
+	const int count = selector == 1 ? lower_count : selector == 2 ? upper_count : 0;
+	for (int k = 0; k < count; k++)
+		out[k] = row_dot(v, prob_ref->x[index[k]]);
+}
+
+void QUELB_fun::subXTv(double *v, double *out, int selector)
+{
+	const int *index = selector == 1 ? lower_index.get() : upper_index.get();
+	const int count = selector == 1 ? lower_count : selector == 2 ? upper_count : 0;
+	for (int j = 0; j < prob_ref->n; j++)
+		out[j] = 0;
+	for (int k = 0; k < count; k++)
+		for (const feature_node *p = prob_ref->x[index[k]]; p->index != -1; p++)
+			out[p->index - 1] = v[k] * p->value + out[p->index - 1];
+}
+
+void QUELB_fun::subXTXv(double *v, double *xv, double *out, int selector)
+{
+	const int *index = selector == 1 ? lower_index.get() : upper_index.get();
+	const int count = selector == 1 ? lower_count : selector == 2 ? upper_count : 0;
+	for (int j = 0; j < prob_ref->n; j++)
+		out[j] = 0;
+	for (int k = 0; k < count; k++)
+	{
+		const feature_node *row = prob_ref->x[index[k]];
+		const double a = row_dot(v, row);
+		xv[k] = a;
+		for (const feature_node *p = row; p->index != -1; p++)
+			out[p->index - 1] = a * p->value + out[p->index - 1];
+	}
+}
+
+void run_trust_region(function *objective, const problem *prob, const parameter *param, double *w)
+{
+	const double m = (double)std::max(prob->l, prob->n);
+	TRON tron_obj(objective, param->eps / m, 1000);
+	tron_obj.set_print_string(QUELB_print_string);
+	tron_obj.tron(w);
+}
+
+void run_trust_region(const problem *prob, const parameter *param, double *w)
+{
+	// The objective is destroyed before TRON, as the branch is defined:
+	// TRON only points at it and never uses it once tron() has returned, so
+	// the objective's l-sized work arrays need not outlive the run.
+	std::unique_ptr<QUELB_fun> fun_obj(new QUELB_fun(prob));
+	run_trust_region(fun_obj.get(), prob, param, w);
+	fun_obj.reset();
+}

@@ -1,0 +1,64 @@
+// The primal objective for the trust-region method, and the trust-region
+// branch of the training driver.
+#ifndef QUELB_PRIMAL_OBJECTIVE_H
+#define QUELB_PRIMAL_OBJECTIVE_H
+
+#include <cstdint>
+#include <memory>
+
+#include "QUELB.h"
+#include "../optimizer/tron.h"
+
+// The fused pass of Hv reads the vector v and scatters into the sums in
+// turn, row by row; it wins while both n-vectors stay in cache together
+// and loses once they evict each other.  Set from the Hv rows of the
+// benchmark's tron stage (200,000 rows of 50 entries): fused 1.18x at
+// 30,000 features, 1.05x at 60,000, 0.91x at 120,000 and 0.85x at 200,000.
+const uint64_t HV_FUSED_VECTOR_BYTES = (uint64_t)1 << 20;
+
+// f(w) for TRON.  Its work arrays come from operator new: an exhausted heap
+// surfaces as std::bad_alloc.
+class QUELB_fun : public function
+{
+public:
+	QUELB_fun(const problem *prob);
+	~QUELB_fun();
+
+	double fun(double *w);
+	void grad(double *w, double *g);
+	void Hv(double *s, double *Hs);
+	int get_nr_variable(void);
+
+	void Xv(double *v, double *out);
+	void subXv(double *v, double *out, int selector);
+	void subXTv(double *v, double *out, int selector);
+	// subXv into xv and subXTv of it into out in one pass over the rows:
+	// each row's product is formed and scattered while the row is in
+	// cache.  The same sums in the same order, so the same bits.
+	void subXTXv(double *v, double *xv, double *out, int selector);
+
+	std::unique_ptr<double[]> z;
+	std::unique_ptr<double[]> lower_coef;
+	std::unique_ptr<double[]> upper_coef;
+	std::unique_ptr<int[]> lower_index;
+	std::unique_ptr<int[]> upper_index;
+	int lower_count;
+	int upper_count;
+	const problem *prob_ref;
+	double C1;
+	double C2;
+	// Whether Hv takes the fused pass (see HV_FUSED_VECTOR_BYTES); public
+	// so that the benchmark can time both.
+	bool fused_hv;
+};
+
+// The trust-region branch of train: TRON on QUELB_fun of prob with
+// tolerance param->eps / max(l, n) and limit 1000, printing to the current
+// sink; w (n weights) is overwritten with the result.
+void run_trust_region(const problem *prob, const parameter *param, double *w);
+
+// The same run on an objective of the caller's (the benchmark wraps
+// QUELB_fun to count the entries each operation walks).
+void run_trust_region(function *objective, const problem *prob, const parameter *param, double *w);
+
+#endif

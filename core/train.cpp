@@ -1,0 +1,204 @@
+// Training driver and prediction.
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "QUELB_kernel.h"
+#include "alloc.h"
+#include "fast/kernel_gradient.h"
+#include "kernel_predict.h"
+#include "row_dot.h"
+#include "svrg.h"
+
+namespace {
+
+// An array of the model record (alloc.h); exhausted memory ends the
+// training through std::bad_alloc.
+double *model_array(int count)
+{
+	double *p = alloc_doubles((size_t)count);
+	if (!p)
+		throw std::bad_alloc();
+	return p;
+}
+
+// The instances a kernel decision value sums over, ascending, with their
+// coefficients alpha_j - beta_j.  With Q_test_finite those whose
+// coefficient is exactly zero are left out: they would add signed zeros to
+// a sum that started at +0.0, which changes no bit.
+struct counted_instances
+{
+	std::unique_ptr<int[]> index;
+	std::unique_ptr<double[]> coefficient;
+	int count = 0;
+
+	counted_instances(const problem *prob, const model *model_)
+		: index(new int[prob->l > 0 ? prob->l : 1]),
+		  coefficient(new double[prob->l > 0 ? prob->l : 1])
+	{
+		for (int j = 0; j < prob->l; j++)
+		{
+			const double c = model_->alpha[j] - model_->beta[j];
+			if (!prob->Q_test_finite || !(c == 0))
+			{
+				index[count] = j;
+				coefficient[count] = c;
+				count++;
+			}
+		}
+	}
+};
+
+// value[i] = sum over the counted j of (alpha_j - beta_j) * Q_test[i*l + j],
+// as value = term + value from +0.0.
+void matrix_decision_values(const problem *prob, const model *model_, double *value)
+{
+	const counted_instances in(prob, model_);
+	for (int i = 0; i < prob->l_test; i++)
+	{
+		const double *row = prob->Q_test + (size_t)i * prob->l;
+		double v = 0;
+		for (int m = 0; m < in.count; m++)
+			v = in.coefficient[m] * row[in.index[m]] + v;
+		value[i] = v;
+	}
+}
+
+// The same sums from the rows, where the kernel stage left Q_test to the
+// prediction: kernel values only for the counted instances.
+void row_decision_values(const problem *prob, const parameter *param, const model *model_,
+                         double *value)
+{
+	const counted_instances in(prob, model_);
+	const int count = in.count;
+	const int l_test = prob->l_test;
+	std::unique_ptr<const feature_node *[]> sv(new const feature_node *[count > 0 ? count : 1]);
+	std::unique_ptr<double[]> sv_norm(new double[count > 0 ? count : 1]);
+	std::unique_ptr<double[]> sv_y(new double[count > 0 ? count : 1]);
+	std::unique_ptr<double[]> t_norm(new double[l_test > 0 ? l_test : 1]);
+	for (int m = 0; m < count; m++)
+	{
+		sv[m] = prob->x[in.index[m]];
+		sv_norm[m] = prob->x_norm[in.index[m]];
+		sv_y[m] = prob->y[in.index[m]];
+	}
+	for (int i = 0; i < l_test; i++)
+		t_norm[i] = dot(prob->x_test[i], prob->x_test[i]);
+	kernel_decision_values(param, sv.get(), sv_norm.get(), sv_y.get(), in.coefficient.get(), count,
+	                       prob->x_test, t_norm.get(), l_test, value);
+}
+
+// The model record and every array of it.
+void release_model(model *model_)
+{
+	free_and_destroy_model(model_);
+	free(model_);
+}
+
+// Runs step on the model and returns it.  Exhausted memory releases the
+// model and gives null; anything else (a message sink that throws, say) is
+// the caller's to handle, but the model must not leak on the way.
+template <class Step>
+model *guarded(model *model_, const Step &step)
+{
+	try
+	{
+		step();
+	}
+	catch (const std::bad_alloc &)
+	{
+		release_model(model_);
+		return nullptr;
+	}
+	catch (...)
+	{
+		release_model(model_);
+		throw;
+	}
+	return model_;
+}
+
+} // namespace
+
+void predict(const problem *prob, const parameter *param, model *model_)
+{
+	const int l_test = prob->l_test;
+	double *value = model_->pre_value;
+	if (param->kernel_type == 0)
+		for (int i = 0; i < l_test; i++)
+			value[i] = test_row_dot(model_->w, prob->n, prob->x_test[i]);
+	else if (prob->Q_test)
+		matrix_decision_values(prob, model_, value);
+	else
+		row_decision_values(prob, param, model_, value);
+
+	int correct = 0;
+	for (int i = 0; i < l_test; i++)
+	{
+		model_->pre[i] = value[i] >= 0 ? 1 : -1;
+		if (model_->pre[i] == prob->y_test[i])
+			correct++;
+	}
+	model_->acc = (double)correct / (double)l_test;
+	info("Accuracy = %g%% (%d/%d)\n", model_->acc * 100, correct, l_test);
+}
+
+model *train_without_prediction(const problem *prob, const parameter *param)
+{
+	model *model_ = (model *)calloc(1, sizeof(model));
+	if (!model_)
+		return nullptr;
+	return guarded(model_, [&] {
+		if (param->kernel_type != 0)
+		{
+			info("Solver: Dual Coordinate Descent\n");
+			model_->alpha = model_array(prob->l);
+			model_->beta = model_array(prob->l);
+			solve_cd(prob, model_, param->eps, param->kernel_type, fast_dual_gradient);
+		}
+		else
+		{
+			model_->w = model_array(prob->n);
+			if (param->solver_type == 0)
+			{
+				info("Solver: Dual Coordinate Descent method\n");
+				solve_cd(prob, model_, param->eps, 0, nullptr);
+			}
+			else if (param->solver_type == 1)
+			{
+				info("Solver: Trust Region Newton method\n");
+				run_trust_region(prob, param, model_->w);
+			}
+			else
+			{
+				info("Solver: SVRG\n");
+				run_svrg(prob, param, model_->w);
+			}
+		}
+	});
+}
+
+model *train(const problem *prob, const parameter *param)
+{
+	model *model_ = train_without_prediction(prob, param);
+	if (!model_)
+		return nullptr;
+	return guarded(model_, [&] {
+		model_->pre = model_array(prob->l_test);
+		model_->pre_value = model_array(prob->l_test);
+		predict(prob, param, model_);
+	});
+}
+
+void free_and_destroy_model(model *model_)
+{
+	free(model_->pre);
+	free(model_->pre_value);
+	if (model_->alpha)
+		free(model_->alpha);
+	if (model_->beta)
+		free(model_->beta);
+	if (model_->w)
+		free(model_->w);
+	model_->pre = model_->pre_value = model_->alpha = model_->beta = model_->w = nullptr;
+}

@@ -35,7 +35,7 @@ extension = Pybind11Extension(
     include_dirs=["src", repo("core"), repo("optimizer")],
     libraries=["blas"],
     cxx_std=17,
-    extra_compile_args=["-O2", "-ffp-contract=off", "-fno-fast-math", "-pthread"],
+    extra_compile_args=["-O2", "-Wall", "-Wextra", "-ffp-contract=off", "-fno-fast-math", "-pthread"],
     extra_link_args=["-pthread"],
 )
 

@@ -26,6 +26,7 @@
 #include "fast/kernel_gradient.h"
 #include "kernel_bound.h"
 #include "kernel_matrix.h"
+#include "parallel_rows.h"
 #include "svrg.h"
 #include "thread_count.h"
 #include "hoststub.h"
@@ -51,6 +52,9 @@ struct options
 	// Primal solvers (trust region, SVRG) on text-like problems of their own size.
 	int tron_l = 200000, tron_n = 200000, tron_nnz = 50;
 	int svrg_l = 10000, svrg_n = 10000, svrg_nnz = 50;
+	int svrg_large_l = 200000, svrg_large_n = 200000, svrg_large_nnz = 50;
+	std::vector<int> svrg_threads = {1, 2, 4, 8};
+	int svrg_log = 0;  // steps of the log; 0: the solver's default
 	int times = 1;
 
 	// Dense-ish problem for the kernel stage and kernel mode.
@@ -79,12 +83,16 @@ const char *USAGE =
 	"  --threads T         threads of the kernel stage (one per core)\n"
 	"  --seed S            seed of the synthetic problems (1)\n"
 	"  --stages LIST       comma list of import,kernel,dual-kernel,predict-kernel,\n"
-	"                      dual-linear,predict-linear,tron,svrg (all)\n"
+	"                      dual-linear,predict-linear,tron,svrg,svrg-large (all)\n"
 	"  --text L,N,NNZ      sparse text-like problem (200000,200000,50)\n"
 	"  --text-test M       its test instances (20000)\n"
 	"  --zipf S            exponent of the feature frequencies (1.0)\n"
 	"  --tron L,N,NNZ      problem of the trust-region run (200000,200000,50)\n"
 	"  --svrg L,N,NNZ      problem of SVRG (10000,10000,50)\n"
+	"  --svrg-large L,N,NNZ  SVRG's large problem: one outer iteration, plain\n"
+	"                      loop against the logged pass (200000,200000,50)\n"
+	"  --svrg-threads LIST thread counts of the logged pass (1,2,4,8)\n"
+	"  --svrg-log STEPS    steps of its log (the solver's default)\n"
 	"  --times T           SVRG passes per outer iteration (1)\n"
 	"  --kernel L,M,N,NNZ  kernel problem: training, test, features, entries\n"
 	"                      per row (5000,1000,100,50)\n"
@@ -153,6 +161,7 @@ bool parse_options(int argc, char **argv, options *o)
 			o->text_test = 2000;
 			o->tron_l = o->tron_n = 20000;
 			o->svrg_l = o->svrg_n = 2000;
+			o->svrg_large_l = o->svrg_large_n = 20000;
 			o->kernel_l = 1000;
 			o->kernel_test = 200;
 			o->reps = o->solve_reps = 2;
@@ -184,6 +193,16 @@ bool parse_options(int argc, char **argv, options *o)
 			ok = parse_ints(v, {&o->tron_l, &o->tron_n, &o->tron_nnz});
 		else if (flag == "--svrg")
 			ok = parse_ints(v, {&o->svrg_l, &o->svrg_n, &o->svrg_nnz});
+		else if (flag == "--svrg-large")
+			ok = parse_ints(v, {&o->svrg_large_l, &o->svrg_large_n, &o->svrg_large_nnz});
+		else if (flag == "--svrg-log")
+			ok = parse_ints(v, {&o->svrg_log});
+		else if (flag == "--svrg-threads")
+		{
+			o->svrg_threads.clear();
+			for (const std::string &t : split(v, ','))
+				o->svrg_threads.push_back(std::max(1, atoi(t.c_str())));
+		}
 		else if (flag == "--times")
 			ok = parse_ints(v, {&o->times});
 		else if (flag == "--kernel")
@@ -1233,6 +1252,113 @@ void bench_primal(const options &o, const char *stage, int l, int n, int nnz, ui
 	                   fmt("<= %.1f MiB (rows + 16(l+n) + 64)", budget / 1048576), peak <= budget});
 }
 
+// The dense pass's roofline: updates w[k] = (f * d[k]) + w[k] over a tile
+// of weights that stays in L1, as many as the run makes, split over the
+// threads.
+double dense_roofline(double updates, int threads)
+{
+	const int tile = 1024;  // w and d: 16 KiB
+	const long long steps = (long long)(updates / tile / threads);
+	std::vector<double> sums(threads);
+	auto body = [&](int t, int) {
+		std::vector<double> w(tile, 0.0), d(tile);
+		for (int k = 0; k < tile; k++)
+			d[k] = 1e-3 * (k % 7);
+		const double factors[4] = {1e-6, -2e-6, 3e-6, -1e-6};
+		for (long long u = 0; u < steps; u++)
+		{
+			const double f = factors[u & 3];
+			for (int k = 0; k < tile; k++)
+				w[k] = (f * d[k]) + w[k];
+		}
+		sums[t] = w[tile / 2];
+	};
+	parallel_rows pool(threads);
+	return seconds_of([&]() {
+		pool.run(threads, body);
+		keep = sums[0];
+	});
+}
+
+// One outer iteration of SVRG on a large problem: the plain loop over all
+// weights every inner step (once: it is slow) against the logged pass at
+// each thread count, with the same bits, and against the roofline.
+void bench_svrg_large(const options &o)
+{
+	dataset d;
+	make_dataset(&d, o.svrg_large_l, std::max(1, o.svrg_large_l / 10), o.svrg_large_n,
+	             o.svrg_large_nnz, true, o, 5);
+	import_or_exit(d);
+	const double budget = ready_linear(d, o);
+	const int l = d.prob.l, n = d.prob.n;
+	const double m = (double)std::max(l, n);
+	std::vector<double> w(n), w_plain(n);
+	auto one_iteration = [&](bool plain, double *into) {
+		svrg_dense = svrg_dense_choice();
+		svrg_dense.how = plain ? svrg_dense_choice::PLAIN : svrg_dense_choice::LOGGED;
+		svrg_dense.replay.log_steps = o.svrg_log;
+		svrg solver(n, d.prob.lambda, d.prob.mu, d.prob.theta, 1.0 / m, o.eps / m, o.times, into);
+		solver.max_iter = 1;
+		captured.clear();
+		set_print_string_function(capture_sink);
+		srand((unsigned)o.seed);
+		solver.train_svrg(&d.prob);
+		set_print_string_function(quiet);
+	};
+	const std::string size = fmt("%dx%d", l, n);
+	const double updates = (double)o.times * l * n;
+	const double t_plain = seconds_of([&]() { one_iteration(true, w_plain.data()); });
+	const std::string plain_text = captured;
+	results.push_back({"svrg large", size + ", plain loop", t_plain, 1, t_plain, updates / t_plain,
+	                   "dense updates/s", -1, "one outer iteration"});
+
+	const char *saved = getenv("QUELB_THREADS");
+	const std::string saved_threads = saved ? saved : "";
+	double t_one = NAN, t_eight = NAN;
+	long long peak = -1;
+	for (int threads : o.svrg_threads)
+	{
+		setenv("QUELB_THREADS", std::to_string(threads).c_str(), 1);
+		if (peak < 0)
+			peak = peak_of([&]() { one_iteration(false, w.data()); });
+		const double t = median_time(o.solve_reps, []() {}, [&]() { one_iteration(false, w.data()); });
+		const bool same = memcmp(w.data(), w_plain.data(), sizeof(double) * n) == 0 && captured == plain_text;
+		const double roof = dense_roofline(updates, threads);
+		results.push_back({"svrg large", fmt("%s, logged, %d thread%s", size.c_str(), threads,
+		                                     threads > 1 ? "s" : ""),
+		                   t, o.solve_reps, t, updates / t, "dense updates/s", threads == o.svrg_threads[0] ? peak : -1,
+		                   fmt("%.1fx faster; %.2fx roofline (%.3f s)%s", t_plain / t, t / roof, roof,
+		                       same ? "" : "; BITS DIFFER")});
+		if (threads == 1)
+			t_one = t;
+		if (threads == 8)
+			t_eight = t;
+		if (threads == 1 || threads == 8)
+			targets.push_back({fmt("svrg large vs roofline, %d thread%s", threads, threads > 1 ? "s" : ""),
+			                   fmt("%.2fx (%.3f s vs %.3f s)", t / roof, t, roof), "<= 1.5x", t / roof <= 1.5});
+		if (!same)
+			targets.push_back({fmt("svrg large bits, %d threads", threads), "DIFFER", "identical", 0});
+	}
+	if (saved)
+		setenv("QUELB_THREADS", saved_threads.c_str(), 1);
+	else
+		unsetenv("QUELB_THREADS");
+	if (std::isfinite(t_one))
+		targets.push_back({"svrg large outer iteration, 1 thread", fmt("%.1fx (%.3f s vs %.3f s)", t_plain / t_one, t_one, t_plain),
+		                   ">= 3x", t_plain / t_one >= 3});
+	if (std::isfinite(t_eight))
+		targets.push_back({"svrg large outer iteration, 8 threads", fmt("%.1fx (%.3f s vs %.3f s)", t_plain / t_eight, t_eight, t_plain),
+		                   ">= 10x", t_plain / t_eight >= 10});
+	replay_settings one_thread;
+	one_thread.threads = 1;
+	one_thread.log_steps = o.svrg_log;
+	const double log_bytes = (double)svrg_replay(n, one_thread).bytes();
+	targets.push_back({"svrg large log and stamps", fmt("%.2f MiB", log_bytes / 1048576),
+	                   "<= 4 MiB (bounded, nothing per step and weight)", log_bytes <= 4.0 * 1048576});
+	targets.push_back({"peak memory, svrg large", fmt("%.1f MiB", mib(peak)),
+	                   fmt("<= %.1f MiB (rows + 16(l+n) + 64)", budget / 1048576), peak <= budget});
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -1255,6 +1381,8 @@ int main(int argc, char **argv)
 		bench_primal(o, "tron", o.tron_l, o.tron_n, o.tron_nnz, 3);
 	if (o.want("svrg"))
 		bench_primal(o, "svrg", o.svrg_l, o.svrg_n, o.svrg_nnz, 4);
+	if (o.want("svrg-large"))
+		bench_svrg_large(o);
 
 	set_print_string_function(nullptr);
 	print_report(o, cores, threads);

@@ -1,6 +1,7 @@
 // The one way the core spreads rows of work over threads: the kernel stage,
-// the kernel prediction and the dual solver's gradient rebuilds all run
-// through it, with thread_count() (thread_count.h) as the rule.
+// the kernel prediction, the dual solver's gradient rebuilds and the tiles
+// of SVRG's logged dense pass all run through it, with thread_count()
+// (thread_count.h) as the rule.
 #ifndef QUELB_PARALLEL_ROWS_H
 #define QUELB_PARALLEL_ROWS_H
 

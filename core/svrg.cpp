@@ -68,6 +68,8 @@ svrg::svrg(int n, double lambda, double mu, double theta, double step_size, doub
 
 svrg::~svrg() {}
 
+thread_local svrg_dense_choice svrg_dense;
+
 void svrg::reset(double *v)
 {
 	for (int k = 0; k < n; k++)
@@ -115,20 +117,76 @@ void svrg::full_gradient(const problem *prob)
 }
 
 // v := (1 - step) (v + step (a - c) x) + step (w_snapshot - g), v = w / scale.
+//
+// Without the log, the dense part runs over all n weights.  With it, the
+// instance's weights catch up on the logged steps first, so the dot product
+// reads what the plain loop would; they take this step at once (dense part,
+// sparse part, the renorm's division, in that order), and every other
+// weight takes it when it is next read or replayed.  A weight listed twice
+// in a row takes the dense part and the division once, the sparse part per
+// entry, as in the plain loop.
 void svrg::train_svrg_one(const feature_node *x, double y, double step)
 {
+	const double *const d = dense_term.get();
+	if (replay)
+		replay->bring_up_row(w, d, x);
 	const double c = dloss(row_dot(w, x) / scale, y);
 	const double a = dloss(row_dot(w_snapshot.get(), x), y);
 	const double b = (step * scale) * (a - c);
 	scale = scale / (1.0 - step);
 	const double dense_factor = step * scale;
-	for (int k = 0; k < n; k++)
-		w[k] = (dense_factor * dense_term[k]) + w[k];
+	const bool renorm_now = scale > 100000.0;
+	if (replay)
+		dense_step_logged(x, dense_factor, renorm_now);
+	else
+		for (int k = 0; k < n; k++)
+			w[k] = dense_update(w[k], d[k], dense_factor);
 	if (b != 0.0)
-		for (; x->index != -1; x++)
-			w[x->index - 1] = (b * x->value) + w[x->index - 1];
-	if (scale > 100000.0)
+		for (const feature_node *p = x; p->index != -1; p++)
+			w[p->index - 1] = ordered_add(ordered_mul(p->value, b), w[p->index - 1]);
+	if (replay)
+		finish_step_logged(x, renorm_now);
+	else if (renorm_now)
 		renorm();
+}
+
+// The step, of dense factor f, into the log and onto the instance's weights.
+void svrg::dense_step_logged(const feature_node *x, double f, bool renorm_now)
+{
+	int *const stamp = replay->stamp.get();
+	const int u = replay->steps();
+	replay->record(f, renorm_now ? scale : 0.0);
+	for (const feature_node *p = x; p->index != -1; p++)
+	{
+		const int k = p->index - 1;
+		if (stamp[k] == u)
+		{
+			w[k] = dense_update(w[k], dense_term[k], f);
+			stamp[k] = -1;  // until the step is complete
+		}
+	}
+}
+
+// The renorm's division of the instance's weights, their stamps past the
+// step, and a replay of all weights once the log is full.
+void svrg::finish_step_logged(const feature_node *x, bool renorm_now)
+{
+	int *const stamp = replay->stamp.get();
+	const int done = replay->steps();
+	for (const feature_node *p = x; p->index != -1; p++)
+	{
+		const int k = p->index - 1;
+		if (stamp[k] == -1)
+		{
+			if (renorm_now)
+				w[k] = w[k] / scale;
+			stamp[k] = done;
+		}
+	}
+	if (renorm_now)
+		scale = 1.0;
+	if (replay->full())
+		replay->replay_all(w, dense_term.get());
 }
 
 void svrg::train_svrg(const problem *prob)
@@ -146,6 +204,8 @@ void svrg::train_svrg(const problem *prob)
 			dense_term[k] = w_snapshot[k] - g[k];
 	};
 
+	if (dense.logged(n))
+		replay.reset(new svrg_replay(n, dense.replay));
 	reset(w);
 	full_gradient(prob);
 	take_snapshot();
@@ -153,7 +213,7 @@ void svrg::train_svrg(const problem *prob)
 	int iter = 0;
 	while (gn > eps)
 	{
-		if (iter == 100)
+		if (iter == max_iter)
 		{
 			info("Warning: reach the maximum iteration number\n");
 			break;
@@ -164,10 +224,12 @@ void svrg::train_svrg(const problem *prob)
 			for (int k = 0; k < l; k++)
 				perm[k] = k;
 			for (int k = 1; k < l; k++)
-				std::swap(perm[k], perm[shuffle_draw(k, &draw_random)]);
+				std::swap(perm[k], perm[draw(k, &draw_random)]);
 			for (int k = 0; k < l; k++)
 				train_svrg_one(prob->x[perm[k]], prob->y[perm[k]], step_size);
 		}
+		if (replay)
+			replay->replay_all(w, dense_term.get());
 		renorm();
 		full_gradient(prob);
 		gn = gradient_norm();
@@ -175,8 +237,10 @@ void svrg::train_svrg(const problem *prob)
 
 		if (iter > 1)
 		{
-			// Barzilai-Borwein step from the last two snapshots; weights that
-			// did not move give 0/0, and then the step size stays.
+			// Barzilai-Borwein step from the last two snapshots.  Only a value
+			// that is not a number or infinite (weights that did not move give
+			// 0/0) leaves the step size as it was; any finite value, negative
+			// or zero included, is taken as it is.
 			double num = 0;
 			double den = 0;
 			for (int k = 0; k < n; k++)
@@ -187,11 +251,12 @@ void svrg::train_svrg(const problem *prob)
 				den += dw * dg;
 			}
 			const double bb = num / (((double)times * den) * (double)l);
-			if (std::isfinite(bb) && bb > 0)
+			if (std::isfinite(bb))
 				step_size = bb;
 		}
 		take_snapshot();
 	}
+	replay.reset();
 }
 
 void run_svrg(const problem *prob, const parameter *param, double *w)

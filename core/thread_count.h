@@ -1,5 +1,6 @@
 // The one rule for how many threads the parallel stages (the kernel stage,
-// the dual solver's gradient rebuilds, the sparse text reader) may use.
+// the dual solver's gradient rebuilds, SVRG's logged dense pass, the sparse
+// text reader) may use.
 #ifndef QUELB_THREAD_COUNT_H
 #define QUELB_THREAD_COUNT_H
 

@@ -160,6 +160,26 @@
 %! assert (size (pre_value), [0, 1]);
 
 %!test
+%! ## SVRG on thousands of features takes its logged dense pass, on threads;
+%! ## one instance draws no random numbers, so two calls can be compared:
+%! ## the thread count changes no bit of the weights or decision values
+%! n = 5000;
+%! Xs = sparse ((1:n)', 1, cos (1:n)' / 10);
+%! Xst = sparse ([1; 7; 4000], [1; 2; 3], [0.5; -0.2; 1], n, 3);
+%! old = getenv ("QUELB_THREADS");
+%! unwind_protect
+%!   setenv ("QUELB_THREADS", "1");
+%!   [~, ~, v1, ~, ~, w1] = QUELB (1, Xs, [1; -1; 1], Xst, p, '-s 2 -t 40 -q');
+%!   setenv ("QUELB_THREADS", "4");
+%!   [~, ~, v4, ~, ~, w4] = QUELB (1, Xs, [1; -1; 1], Xst, p, '-s 2 -t 40 -q');
+%! unwind_protect_cleanup
+%!   setenv ("QUELB_THREADS", old);
+%! end_unwind_protect
+%! assert (any (w1 != 0));
+%! assert (typecast (w4, "uint64"), typecast (w1, "uint64"));
+%! assert (typecast (v4, "uint64"), typecast (v1, "uint64"));
+
+%!test
 %! ## help text beside the module
 %! out = evalc ("help QUELB");
 %! assert (! isempty (strfind (out, "QUELB  Train a margin-distribution classifier")));

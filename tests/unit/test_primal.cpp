@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "QUELB_kernel.h"
@@ -308,6 +310,22 @@ TEST(Svrg, ZeroPassesPrintAHundredLinesThenTheWarning)
 	EXPECT_EQ(w, std::vector<double>(3, 0.0));
 }
 
+// The step sizes of the iteration lines in text.
+std::vector<double> step_sizes_of(const std::string &text)
+{
+	std::vector<double> steps;
+	const char *p = text.c_str();
+	unsigned iter;
+	double gn, step;
+	int used;
+	while (sscanf(p, "iter %u  |g|^2 %lf  step_size %lf\n%n", &iter, &gn, &step, &used) == 3)
+	{
+		steps.push_back(step);
+		p += used;
+	}
+	return steps;
+}
+
 TEST(Svrg, FirstTwoIterationsUseTheInitialStepSize)
 {
 	std::vector<double> labels;
@@ -317,21 +335,39 @@ TEST(Svrg, FirstTwoIterationsUseTheInitialStepSize)
 	svrg s(3, 1.0, 1.0, 0.2, 0.05, 1e-30, 1, w.data());
 	captured_output out;
 	s.train_svrg(&tp.prob);
-	unsigned iter;
-	double gn, step;
-	std::vector<double> steps;
-	const char *p = out.str().c_str();
-	int used;
-	while (sscanf(p, "iter %u  |g|^2 %lf  step_size %lf\n%n", &iter, &gn, &step, &used) == 3)
-	{
-		steps.push_back(step);
-		p += used;
-	}
+	const std::vector<double> steps = step_sizes_of(out.str());
 	ASSERT_GE(steps.size(), 3u) << out.str();
 	EXPECT_EQ(steps[0], 0.05);
 	EXPECT_EQ(steps[1], 0.05);
 	EXPECT_NE(steps[2], 0.05);
 	EXPECT_NE(out.str().find("  step_size 0.050000\n"), std::string::npos);
+}
+
+// A finite Barzilai-Borwein value is the next step size even when it is
+// negative, as negative lambda makes it; only a value that is not a number
+// (no passes: 0/0) keeps the step size.
+TEST(Svrg, OnlyANonFiniteBarzilaiBorweinValueKeepsTheStep)
+{
+	auto step_sizes = [](int times) {
+		std::vector<double> labels;
+		auto rows = random_rows(20, 3, 2, 9, &labels);
+		test_problem tp(rows, labels, {}, {}, 3, -5.0, 1.0);
+		std::vector<double> w(3);
+		svrg s(3, -5.0, 1.0, 0.2, 0.05, 1e-30, times, w.data());
+		s.max_iter = 6;
+		captured_output out;
+		srand(9);
+		s.train_svrg(&tp.prob);
+		return step_sizes_of(out.str());
+	};
+	const std::vector<double> negative = step_sizes(1);
+	ASSERT_EQ(negative.size(), 6u);
+	EXPECT_EQ(negative[1], 0.05);
+	for (int k = 2; k < 6; k++)
+		EXPECT_LT(negative[k], 0.0) << k;
+	EXPECT_NE(negative[3], negative[2]);
+
+	EXPECT_EQ(step_sizes(0), std::vector<double>(6, 0.05));
 }
 
 TEST(Svrg, NothingRunsWhenTheStartMeetsTheTolerance)
@@ -405,3 +441,4 @@ TEST(ShuffleDraw, WindowsRejectsTheBiasedTail)
 }
 
 } // namespace
+

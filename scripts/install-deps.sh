@@ -11,6 +11,11 @@ packages=(
   clang libclang-rt-14-dev
   valgrind
   gnuplot-nox fonts-freefont-otf
+  # The Python package: built with pybind11 against Debian's interpreter,
+  # installed into a virtual environment over the system's packages.
+  python3-dev python3-venv python3-pip python3-setuptools python3-wheel
+  python3-pybind11 pybind11-dev python3-numpy python3-scipy python3-sklearn
+  python3-pytest python3-pandas
 )
 
 missing=()

@@ -33,8 +33,9 @@ run_ctest() {
 }
 
 echo "== normal build"
-require normal cmake c++ octave-cli mkoctfile gnuplot valgrind
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+require normal cmake c++ octave-cli mkoctfile gnuplot valgrind /usr/bin/python3
+# The Python tests must run here: a missing module fails the configure.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUELB_PYTHON=ON -DQUELB_PYTHON_REQUIRED=ON
 cmake --build build -j"$jobs"
 run_ctest build --output-on-failure -j"$jobs"
 

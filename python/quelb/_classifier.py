@@ -1,0 +1,395 @@
+"""The scikit-learn estimator over the QUELB training core."""
+
+import numbers
+
+import numpy as np
+import scipy.sparse as sp
+from sklearn.base import BaseEstimator, ClassifierMixin
+from sklearn.utils import check_random_state
+from sklearn.utils.multiclass import check_classification_targets
+from sklearn.utils.validation import check_array, check_is_fitted, check_X_y
+
+from . import _core
+
+_SOLVERS = {"cd": 0, "tron": 1, "svrg": 2}
+_KERNELS = {"linear": 0, "poly": 1, "rbf": 2, "sigmoid": 3}
+
+
+class QUELBClassifier(ClassifierMixin, BaseEstimator):
+    """Margin-distribution classifier (QUELB).
+
+    With the signed margins ``z_i = y_i * f(x_i)`` of the training samples,
+    QUELB minimises::
+
+        1/2 |w|^2 + C1 * sum_{z_i < 1 - theta} (z_i - (1 - theta))^2
+                  + C2 * sum_{z_i > 1 + theta} (z_i - (1 + theta))^2
+
+    with ``C1 = lam / ((1 - theta)^2 * n_samples)`` and ``C2 = C1 * mu``:
+    margins inside the band ``[1 - theta, 1 + theta]`` cost nothing, margins
+    below it pay their squared shortfall and margins above it their squared
+    excess.  The model has no intercept.
+
+    Two classes give one binary problem, the larger label being the positive
+    class.  More classes are trained one-vs-rest: one problem per class in
+    ascending label order, that class against all others; the predicted
+    class is the one with the largest decision value, ties going to the
+    smaller label.
+
+    Parameters
+    ----------
+    lam : float, default=10.0
+        Weight of the margin penalties (lambda); larger values fit the
+        training data more closely.
+
+    mu : float, default=0.5
+        Weight of the penalty on margins above the band, relative to the one
+        on margins below it.
+
+    theta : float, default=0.5
+        Half-width of the band of free margins around 1; expected in
+        ``[0, 1)``.
+
+    solver : {"cd", "tron", "svrg"}, default="cd"
+        ``"cd"``: dual coordinate descent, the only solver for kernels.
+        ``"tron"``: trust-region Newton method in the primal (linear only).
+        ``"svrg"``: stochastic variance-reduced gradient in the primal with
+        Barzilai-Borwein step sizes (linear only).
+
+    kernel : {"linear", "poly", "rbf", "sigmoid"}, default="linear"
+        ``"poly"``: ``(gamma * <u, v> + coef0) ** degree``; ``"rbf"``:
+        ``exp(-gamma * |u - v|^2)``; ``"sigmoid"``: ``tanh(gamma * <u, v> +
+        coef0)``.  A kernel other than ``"linear"`` needs ``solver="cd"``
+        and holds an ``n_samples`` by ``n_samples`` matrix while it trains.
+
+    degree : int, default=3
+        Degree of the polynomial kernel.
+
+    gamma : "auto" or float, default="auto"
+        Kernel coefficient of ``"poly"``, ``"rbf"`` and ``"sigmoid"``.
+        ``"auto"`` (or 0) uses ``1 / n_features``.
+
+    coef0 : float, default=0.0
+        Constant term of the ``"poly"`` and ``"sigmoid"`` kernels.
+
+    tol : float, default=0.1
+        Tolerance of the stopping criterion.  The dual solver takes it as
+        given; the primal solvers divide it by ``max(n_samples,
+        n_features)``.
+
+    svrg_passes : int, default=1
+        Passes over the training data in each outer iteration of ``"svrg"``.
+
+    random_state : int, RandomState instance or None, default=None
+        Seed of the random visiting order of ``"cd"`` and ``"svrg"``.  The
+        estimator draws from a generator of its own that yields the
+        sequence of the GNU C library's ``rand()`` after ``srand(seed)``;
+        ``None`` is that generator's starting state (seed 1), in which
+        fitting gives the same model as the program ``quelb``.  A
+        RandomState instance supplies a seed drawn from it.  Nothing else
+        in the process influences a fit, and fitting never touches the C
+        library's own ``rand()``.
+
+    verbose : bool, default=False
+        Print the solver's progress to ``sys.stdout`` while fitting.
+
+    Attributes
+    ----------
+    classes_ : ndarray of shape (n_classes,)
+        The class labels, ascending.
+
+    n_features_in_ : int
+        Number of features seen during fit.
+
+    coef_ : ndarray of shape (1, n_features) or (n_classes, n_features)
+        Weights of the linear kernel: one row for two classes (the larger
+        label positive), else one row per class.
+
+    support_ : ndarray of shape (n_SV,)
+        With a kernel: indices of the training samples that carry a non-zero
+        dual coefficient in any problem, ascending.
+
+    support_vectors_ : ndarray or sparse matrix of shape (n_SV, n_features)
+        With a kernel: those training samples.
+
+    dual_coef_ : ndarray of shape (1, n_SV) or (n_classes, n_SV)
+        With a kernel: per problem, each support vector's label (+1 or -1)
+        times its dual coefficient ``alpha - beta``; the decision value of
+        ``x`` is ``sum_j dual_coef_[k, j] * K(support_vectors_[j], x)``.
+
+    gamma_ : float
+        With a kernel: the gamma that was used.
+
+    See Also
+    --------
+    sklearn.svm.LinearSVC : Linear support vector classifier.
+    sklearn.svm.SVC : Kernel support vector classifier.
+
+    Examples
+    --------
+    >>> from sklearn.datasets import make_classification
+    >>> from quelb import QUELBClassifier
+    >>> X, y = make_classification(random_state=0)
+    >>> clf = QUELBClassifier(lam=10, mu=0.5, theta=0.5).fit(X, y)
+    >>> clf.predict(X[:3]).shape
+    (3,)
+    """
+
+    def __init__(
+        self,
+        *,
+        lam=10.0,
+        mu=0.5,
+        theta=0.5,
+        solver="cd",
+        kernel="linear",
+        degree=3,
+        gamma="auto",
+        coef0=0.0,
+        tol=0.1,
+        svrg_passes=1,
+        random_state=None,
+        verbose=False,
+    ):
+        self.lam = lam
+        self.mu = mu
+        self.theta = theta
+        self.solver = solver
+        self.kernel = kernel
+        self.degree = degree
+        self.gamma = gamma
+        self.coef0 = coef0
+        self.tol = tol
+        self.svrg_passes = svrg_passes
+        self.random_state = random_state
+        self.verbose = verbose
+
+    def fit(self, X, y):
+        """Fit the model to the training data.
+
+        Parameters
+        ----------
+        X : {array-like, sparse matrix} of shape (n_samples, n_features)
+            Training samples, one per row.  Sparse matrices keep every
+            stored entry; other formats than CSR are converted to it.
+
+        y : array-like of shape (n_samples,)
+            Class labels: at least two distinct values.
+
+        Returns
+        -------
+        self : object
+            The fitted estimator.
+        """
+        options = self._core_options()
+        seed = self._seed()
+        X, y = check_X_y(X, y, accept_sparse="csr", dtype=np.float64)
+        check_classification_targets(y)
+        classes, y_class = np.unique(y, return_inverse=True)
+        if classes.shape[0] < 2:
+            raise ValueError(
+                "QUELBClassifier needs samples of at least 2 classes, but the data "
+                "contain only one class: %r" % (classes[0],)
+            )
+        X = _core_matrix(X)
+        labels = _core_labels(classes)
+        result = _core.fit(
+            X, labels[y_class], seed=seed, verbose=bool(self.verbose), **options
+        )
+        for name in _FITTED:
+            self.__dict__.pop(name, None)
+        self.classes_ = classes
+        self.n_features_in_ = X.shape[1]
+        self._labels = result["label"]
+        self._kernel = (
+            options["kernel_type"], options["degree"], result["gamma"], options["coef0"]
+        )
+        if options["kernel_type"] == 0:
+            self.coef_ = result["coef"]
+        else:
+            support = result["support"].astype(np.intp)
+            support_class = result["support_class"]
+            sides = _sides(support_class, classes.shape[0])
+            self.support_ = support
+            self.support_vectors_ = X[support]
+            self.dual_coef_ = sides * result["support_coef"]
+            self.gamma_ = result["gamma"]
+            self._support_class = support_class
+            self._idle = result["idle"]
+            self._idle_vectors = X[result["idle"].astype(np.intp)]
+        return self
+
+    def decision_function(self, X):
+        """Decision values of the samples.
+
+        Parameters
+        ----------
+        X : {array-like, sparse matrix} of shape (n_samples, n_features)
+            Samples, one per row.
+
+        Returns
+        -------
+        values : ndarray of shape (n_samples,) or (n_samples, n_classes)
+            For two classes, one value per sample, positive (or zero) for
+            the larger label; else one column per class in the order of
+            ``classes_``.
+        """
+        return self._predict(X)[1]
+
+    def predict(self, X):
+        """Predicted class labels.
+
+        A sample's class is, for two classes, the larger label when its
+        decision value is zero or positive and the smaller one otherwise
+        (also for a value that is not a number); for more classes, the class
+        with the largest decision value, ties going to the smaller label.
+
+        Parameters
+        ----------
+        X : {array-like, sparse matrix} of shape (n_samples, n_features)
+            Samples, one per row.
+
+        Returns
+        -------
+        y : ndarray of shape (n_samples,)
+            Predicted labels, taken from ``classes_``.
+        """
+        return self._predict(X)[0]
+
+    def _predict(self, X):
+        """Predicted labels and decision values, as the training core gives them."""
+        check_is_fitted(self)
+        X = check_array(X, accept_sparse="csr", dtype=np.float64)
+        if X.shape[1] != self.n_features_in_:
+            raise ValueError(
+                "X has %d features, but %s is expecting %d features as input."
+                % (X.shape[1], type(self).__name__, self.n_features_in_)
+            )
+        kernel_type, degree, gamma, coef0 = self._kernel
+        if kernel_type == 0:
+            model = (self.coef_, None, None, None, None, None, None)
+        else:
+            sides = _sides(self._support_class, self.classes_.shape[0])
+            model = (
+                None,
+                _core_matrix(self.support_vectors_),
+                self.support_,
+                self._support_class,
+                sides * self.dual_coef_,
+                _core_matrix(self._idle_vectors),
+                self._idle,
+            )
+        predicted, values = _core.predict(
+            _core_matrix(X), self._labels, kernel_type, degree, gamma, coef0, *model
+        )
+        labels = self.classes_[np.searchsorted(self._labels, predicted)]
+        return labels, values[0] if values.shape[0] == 1 else values.T
+
+    def _core_options(self):
+        """The parameters as the training core takes them; raises ValueError."""
+        solver = _choice("solver", self.solver, _SOLVERS)
+        kernel = _choice("kernel", self.kernel, _KERNELS)
+        if kernel != 0 and solver != 0:
+            raise ValueError(
+                "kernel=%r needs solver='cd' (the primal solvers are linear only), "
+                "got solver=%r" % (self.kernel, self.solver)
+            )
+        if isinstance(self.gamma, str) and self.gamma == "auto":
+            gamma = 0.0
+        else:
+            gamma = _real("gamma", self.gamma, "'auto' or a float")
+        return dict(
+            lam=_real("lam", self.lam),
+            mu=_real("mu", self.mu),
+            theta=_real("theta", self.theta),
+            solver_type=solver,
+            kernel_type=kernel,
+            degree=_int32("degree", self.degree),
+            gamma=gamma,
+            coef0=_real("coef0", self.coef0),
+            eps=_real("tol", self.tol),
+            times=_int32("svrg_passes", self.svrg_passes),
+        )
+
+    def _seed(self):
+        """The seed of the estimator's own rand() sequence."""
+        state = self.random_state
+        if state is None:
+            return 1
+        if isinstance(state, numbers.Integral) and not isinstance(state, bool):
+            if not 0 <= state < 2**32:
+                raise ValueError(
+                    "random_state must be None, a RandomState instance or an int "
+                    "in [0, 2**32 - 1], got %r" % (state,)
+                )
+            return int(state)
+        if isinstance(state, np.random.RandomState):
+            return int(check_random_state(state).randint(2**32, dtype=np.uint64))
+        raise ValueError(
+            "random_state must be None, a RandomState instance or an int "
+            "in [0, 2**32 - 1], got %r" % (state,)
+        )
+
+
+_FITTED = (
+    "classes_", "n_features_in_", "coef_", "support_", "support_vectors_", "dual_coef_",
+    "gamma_", "_labels", "_kernel", "_support_class", "_idle", "_idle_vectors",
+)
+
+
+def _core_labels(classes):
+    """The labels the training core trains on, one per class, ascending: the
+    classes themselves where they are numbers that stay distinct as doubles
+    (so the core's messages name them), else their positions."""
+    if classes.dtype.kind in "biuf":
+        labels = classes.astype(np.float64)
+        if np.all(np.isfinite(labels)) and np.all(labels[1:] > labels[:-1]):
+            return labels
+    return np.arange(classes.shape[0], dtype=np.float64)
+
+
+def _sides(classes_of, n_classes):
+    """Each instance's side (+1 or -1) in each binary problem, problems by
+    instances: for two classes the larger is +1, for more problem k puts
+    class k at +1."""
+    positive = np.array([1]) if n_classes == 2 else np.arange(n_classes)
+    return np.where(classes_of[np.newaxis, :] == positive[:, np.newaxis], 1.0, -1.0)
+
+
+def _core_matrix(X):
+    """X as the core reads it: canonical CSR (sorted, no duplicate entries,
+    int32 or int64 indices alike) or a C-ordered array of doubles."""
+    if not sp.issparse(X):
+        return np.ascontiguousarray(X, dtype=np.float64)
+    X = X.tocsr()
+    if not X.has_canonical_format:
+        X = X.copy()
+        X.sum_duplicates()
+    if X.indptr.dtype != X.indices.dtype:
+        X = sp.csr_matrix(
+            (X.data, X.indices.astype(np.int64), X.indptr.astype(np.int64)), shape=X.shape
+        )
+    return X
+
+
+def _choice(name, value, allowed):
+    if isinstance(value, str) and value in allowed:
+        return allowed[value]
+    raise ValueError(
+        "%s must be one of %s, got %r" % (name, ", ".join(map(repr, allowed)), value)
+    )
+
+
+def _real(name, value, what="a float"):
+    if isinstance(value, numbers.Real) and not isinstance(value, bool):
+        return float(value)
+    raise ValueError("%s must be %s, got %r" % (name, what, value))
+
+
+def _int32(name, value):
+    if (
+        isinstance(value, numbers.Integral)
+        and not isinstance(value, bool)
+        and -(2**31) <= value <= 2**31 - 1
+    ):
+        return int(value)
+    raise ValueError("%s must be an int of 32 bits, got %r" % (name, value))

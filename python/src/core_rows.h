@@ -1,0 +1,36 @@
+// The training core's sparse rows, built once from a matrix that holds one
+// instance per row: compressed sparse rows (every stored entry kept, as the
+// module keeps every entry a host's sparse matrix stores) or a dense array
+// (its non-zero entries, as a host's conversion to sparse keeps them).
+#ifndef QUELB_PY_CORE_ROWS_H
+#define QUELB_PY_CORE_ROWS_H
+
+#include <cstdint>
+#include <memory>
+
+#include "QUELB.h"
+
+struct core_rows
+{
+	int l = 0;  // instances
+	int n = 0;  // features
+	std::unique_ptr<feature_node[]> space;  // every row, each ended by index -1
+	std::unique_ptr<feature_node *[]> x;    // l row starts in space
+};
+
+// Compressed sparse rows with 0-based column indices, ascending within each
+// row.  Throws std::invalid_argument for sizes of 2^31 or more and for a
+// structure that is not compressed sparse rows with ascending indices
+// below n.
+template <class Index>
+void rows_from_csr(const Index *indptr, const Index *indices, const double *data, int64_t l,
+                   int64_t n, core_rows *out);
+
+// A dense l-by-n array in row-major order.  Throws std::invalid_argument
+// for sizes of 2^31 or more.
+void rows_from_dense(const double *a, int64_t l, int64_t n, core_rows *out);
+
+// dot(x[i], x[i]) for every row.
+std::unique_ptr<double[]> squared_norms(const core_rows &rows);
+
+#endif

@@ -37,12 +37,7 @@ const char *run_call(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[],
 	free(name);
 	if (!m)
 		return message;
-	mxArray *s = model_to_struct(m);
-	free_kept_model(m);
-	if (!s)
-		return out_of_memory_for_results;
-	plhs[0] = s;
-	return nullptr;
+	return model_result(m, &plhs[0]);
 }
 
 } // namespace

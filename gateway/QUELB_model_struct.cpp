@@ -367,3 +367,13 @@ void raise_model_error(const char *message)
 		text[len - 1] = '\0';
 	mexErrMsgTxt(text);
 }
+
+const char *model_result(kept_model *m, mxArray **out)
+{
+	mxArray *s = model_to_struct(m);
+	free_kept_model(m);
+	if (!s)
+		return out_of_memory_for_results;
+	*out = s;
+	return nullptr;
+}

@@ -14,6 +14,10 @@
 // arrays made so far are released).
 mxArray *model_to_struct(const kept_model *model_);
 
+// The call's one result: the model as a structure in *out, the model freed
+// either way.  Null on success, else the message of a host out of memory.
+const char *model_result(kept_model *model_, mxArray **out);
+
 // Room for any message of struct_to_model.
 const size_t model_struct_message_size = 1024;
 

@@ -90,12 +90,7 @@ const char *run_call(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 		if (status != KEPT_OK)
 			return kept_model_message(status);
 	}
-	mxArray *s = model_to_struct(trained);
-	free_kept_model(trained);
-	if (!s)
-		return out_of_memory_for_results;
-	plhs[0] = s;
-	return nullptr;
+	return model_result(trained, &plhs[0]);
 }
 
 } // namespace

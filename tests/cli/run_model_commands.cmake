@@ -3,17 +3,7 @@
 # output leaves the file as it was.
 # cmake -DQUELB=<program> -DEMULATOR=<a|b|c or empty> -DDATA=<demo/data>
 #       -DWORK=<scratch directory> -P run_model_commands.cmake
-string(REPLACE "|" ";" emulator "${EMULATOR}")
-file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK})
-
-function(run_quelb)
-  execute_process(COMMAND ${emulator} ${QUELB} ${ARGN}
-    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  set(status "${status}" PARENT_SCOPE)
-  set(out "${out}" PARENT_SCOPE)
-  set(err "${err}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/quelb_run.cmake)
 
 function(expect_ok what)
   if(NOT status EQUAL 0 OR NOT err STREQUAL "")

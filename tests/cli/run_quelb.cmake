@@ -2,17 +2,7 @@
 # two streams and the predictions file.
 # cmake -DQUELB=<program> -DEMULATOR=<a|b|c or empty> -DDATA=<demo/data>
 #       -DWORK=<scratch directory> -P run_quelb.cmake
-string(REPLACE "|" ";" emulator "${EMULATOR}")
-file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK})
-
-function(run_quelb)
-  execute_process(COMMAND ${emulator} ${QUELB} ${ARGN}
-    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  set(status "${status}" PARENT_SCOPE)
-  set(out "${out}" PARENT_SCOPE)
-  set(err "${err}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/quelb_run.cmake)
 
 # The demo run: exit 0, the accuracy line, one prediction per test line.
 set(predictions ${WORK}/predictions.txt)

@@ -18,6 +18,7 @@
 
 #include "file_size_limit.h"
 #include "hoststub.h"
+#include "program_fixture.h"
 #include "quelb_cli.h"
 #include "sparse_text.h"
 
@@ -29,19 +30,6 @@ namespace hs = hoststub;
 const std::string usage_line =
 	"Usage: quelb [options] -p lambda,mu,theta training_file test_file [output_file]\n";
 
-std::string demo(const char *name)
-{
-	return (fs::path(QUELB_DEMO_DATA_DIR) / name).string();
-}
-
-std::string read_text(const std::string &path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::ostringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
-
 std::vector<std::string> lines_of(const std::string &text)
 {
 	std::vector<std::string> lines;
@@ -52,71 +40,11 @@ std::vector<std::string> lines_of(const std::string &text)
 	return lines;
 }
 
-struct run_result
-{
-	int status;
-	std::string out, err;
-};
-
 // A scratch directory per test, with the two demo files under short names.
-class Cli : public ::testing::Test
+class Cli : public program_fixture
 {
 protected:
-	void SetUp() override
-	{
-		const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-		std::string name = std::string("quelb_cli_") + info->test_suite_name() + "_" + info->name();
-		std::replace(name.begin(), name.end(), '/', '_');
-		// Unique per run as well: several builds may run the same test at once.
-		name += "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-		dir_ = fs::temp_directory_path() / name;
-		fs::remove_all(dir_);
-		fs::create_directories(dir_);
-		train_ = demo("breast_cancer.train");
-		test_ = demo("breast_cancer.test");
-	}
-
-	void TearDown() override
-	{
-		std::error_code ec;
-		fs::remove_all(dir_, ec);
-		EXPECT_EQ(hs::live_arrays(), 0);
-	}
-
-	std::string path(const char *name) const { return (dir_ / name).string(); }
-
-	std::string write_text(const char *name, const std::string &text) const
-	{
-		const std::string p = path(name);
-		std::ofstream(p, std::ios::binary) << text;
-		return p;
-	}
-
-	// Runs quelb with these arguments; standard output and error go to
-	// files and are read back.
-	run_result run(const std::vector<std::string> &args)
-	{
-		std::vector<std::string> words = {"quelb"};
-		words.insert(words.end(), args.begin(), args.end());
-		std::vector<char *> argv;
-		for (std::string &w : words)
-			argv.push_back(&w[0]);
-		argv.push_back(nullptr);
-		const std::string out_path = path("stdout.txt"), err_path = path("stderr.txt");
-		std::FILE *out = fopen(out_path.c_str(), "wb");
-		std::FILE *err = fopen(err_path.c_str(), "wb");
-		EXPECT_TRUE(out && err);
-		run_result r;
-		r.status = quelb_main((int)words.size(), argv.data(), out, err);
-		fclose(out);
-		fclose(err);
-		r.out = read_text(out_path);
-		r.err = read_text(err_path);
-		return r;
-	}
-
-	fs::path dir_;
-	std::string train_, test_;
+	run_result run(const std::vector<std::string> &args) { return run_program(args); }
 };
 
 TEST_F(Cli, DemoRunPrintsTheModulesMessagesAndWritesPredictions)

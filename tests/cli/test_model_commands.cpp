@@ -16,81 +16,23 @@
 #include <gtest/gtest.h>
 
 #include "hoststub.h"
+#include "program_fixture.h"
 #include "quelb_cli.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const std::string &path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::ostringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
-
-struct run_result
-{
-	int status;
-	std::string out, err;
-};
-
-class ModelCommands : public ::testing::Test
+class ModelCommands : public program_fixture
 {
 protected:
-	void SetUp() override
-	{
-		const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-		dir_ = fs::temp_directory_path() /
-		       (std::string("quelb_model_commands_") + info->name() + "_" +
-		        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-		fs::create_directories(dir_);
-		train_ = (fs::path(QUELB_DEMO_DATA_DIR) / "breast_cancer.train").string();
-		test_ = (fs::path(QUELB_DEMO_DATA_DIR) / "breast_cancer.test").string();
-	}
-
-	void TearDown() override
-	{
-		std::error_code ec;
-		fs::remove_all(dir_, ec);
-		EXPECT_EQ(hoststub::live_arrays(), 0);
-	}
-
-	std::string path(const char *name) const { return (dir_ / name).string(); }
-
-	std::string write_text(const char *name, const std::string &text) const
-	{
-		const std::string p = path(name);
-		std::ofstream(p, std::ios::binary) << text;
-		return p;
-	}
-
 	// Runs quelb with these arguments in a fresh random sequence, as a new
 	// process would.
 	run_result run(const std::vector<std::string> &args)
 	{
 		srand(1);
-		std::vector<std::string> words = {"quelb"};
-		words.insert(words.end(), args.begin(), args.end());
-		std::vector<char *> argv;
-		for (std::string &w : words)
-			argv.push_back(&w[0]);
-		argv.push_back(nullptr);
-		const std::string out_path = path("stdout.txt"), err_path = path("stderr.txt");
-		std::FILE *out = fopen(out_path.c_str(), "wb");
-		std::FILE *err = fopen(err_path.c_str(), "wb");
-		run_result r;
-		r.status = quelb_main((int)words.size(), argv.data(), out, err);
-		fclose(out);
-		fclose(err);
-		r.out = read_text(out_path);
-		r.err = read_text(err_path);
-		return r;
+		return run_program(args);
 	}
-
-	fs::path dir_;
-	std::string train_, test_;
 };
 
 // The text before the accuracy line, and the accuracy line.

@@ -37,6 +37,33 @@ void ready_scratch(block_scratch *scratch, int workers, const fit_flags &a, cons
 		scratch->allocate(workers, std::max(a.max_index, b.max_index));
 }
 
+// The order in which the workers take the blocks: the workers' first
+// blocks are `stripe` apart, their next ones follow them, and so on.  Rows
+// of a fresh matrix fault in zeroed pages (a huge page holds dozens of
+// rows); workers on neighbouring blocks would all wait on the same page
+// while one zeroes it, whereas workers far apart each zero their own while
+// the others compute.  The last block a worker takes is still at most one
+// block's work, so the load stays even.
+struct stripes
+{
+	int blocks, count, stripe;
+
+	stripes(int nr_blocks, int workers)
+	    : blocks(nr_blocks), count(std::max(1, workers)), stripe((nr_blocks + count - 1) / count)
+	{
+	}
+
+	// Positions to run; some fall past the last block (see block).
+	int positions() const { return count * stripe; }
+
+	// The block of position r, or -1 for none.
+	int block(int r) const
+	{
+		const int b = (r % count) * stripe + r / count;
+		return b < blocks ? b : -1;
+	}
+};
+
 // value(i, j, d) for the pairs of block_pairs over every block of count_left
 // left rows, the blocks spread over the pool, each worker with its scratch;
 // value stores what it computes and returns it.  Returns whether every
@@ -47,8 +74,11 @@ bool fill_blocks(parallel_rows &pool, const block_scratch &scratch, const featur
                  const fit_flags &right_flags, int count_right, const From &from, const Value &value)
 {
 	std::atomic<bool> nonfinite(false);
-	const int blocks = (count_left + BLOCK_LANES - 1) / BLOCK_LANES;
-	pool.run(blocks, [&](int b, int worker) {
+	const stripes order((count_left + BLOCK_LANES - 1) / BLOCK_LANES, pool.workers());
+	pool.run(order.positions(), [&](int r, int worker) {
+		const int b = order.block(r);
+		if (b < 0)
+			return;
 		bool finite = true;
 		const int i_begin = b * BLOCK_LANES;
 		const int i_end = std::min(count_left, i_begin + BLOCK_LANES);

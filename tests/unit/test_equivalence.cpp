@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "QUELB_kernel.h"
 #include "fast/kernel_gradient.h"
@@ -188,9 +190,14 @@ TEST(KernelStage, ScatterGivesTheMergeBitsWhateverTheThreadCount)
 		parameter p = kernel_param(kernel_type);
 		ASSERT_EQ(build_kernel_matrices_plain(&reference.prob, &p), KERNEL_OK);
 		EXPECT_EQ(reference.prob.Q_finite, 1);
-		for (int threads : {1, 2, 5, 16})
+		// Every result stays alive, so that no build can be handed memory
+		// that still holds an earlier build's values: a block that no
+		// worker computed would then show.
+		std::vector<std::unique_ptr<test_problem>> built;
+		for (int threads : {1, 2, 3, 5, 16})
 		{
-			test_problem tp(d.train, d.y, d.test, d.y_test, d.n);
+			built.emplace_back(new test_problem(d.train, d.y, d.test, d.y_test, d.n));
+			test_problem &tp = *built.back();
 			ASSERT_EQ(build_both_kernel_matrices(&tp.prob, &p, threads), KERNEL_OK);
 			expect_same_matrices(reference, tp, "finite rows");
 		}

@@ -27,6 +27,7 @@
 #include "kernel_bound.h"
 #include "kernel_matrix.h"
 #include "parallel_rows.h"
+#include "splitmix.h"
 #include "svrg.h"
 #include "thread_count.h"
 #include "hoststub.h"
@@ -260,15 +261,9 @@ int core_count()
 
 struct rng
 {
-	uint64_t state;
-	explicit rng(uint64_t seed) : state(seed) {}
-	uint64_t next()
-	{
-		uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-		z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-		z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-		return z ^ (z >> 31);
-	}
+	generator g;
+	explicit rng(uint64_t seed) : g{seed} {}
+	uint64_t next() { return g.next(); }
 	double unit() { return (next() >> 11) * (1.0 / 9007199254740992.0); }
 	int below(int n) { return (int)(next() % (uint64_t)n); }
 	double normal()

@@ -37,22 +37,11 @@
 #include <unistd.h>
 
 #include "sparse_text.h"
+#include "splitmix.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct generator
-{
-	uint64_t state;
-	uint64_t next()
-	{
-		uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-		z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-		z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-		return z ^ (z >> 31);
-	}
-};
 
 double seconds_since(std::chrono::steady_clock::time_point start)
 {

@@ -21,6 +21,7 @@
 #include "program_fixture.h"
 #include "quelb_cli.h"
 #include "sparse_text.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -29,16 +30,6 @@ namespace hs = hoststub;
 
 const std::string usage_line =
 	"Usage: quelb [options] -p lambda,mu,theta training_file test_file [output_file]\n";
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-	std::vector<std::string> lines;
-	std::istringstream in(text);
-	std::string line;
-	while (std::getline(in, line))
-		lines.push_back(line);
-	return lines;
-}
 
 // A scratch directory per test, with the two demo files under short names.
 class Cli : public program_fixture

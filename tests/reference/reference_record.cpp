@@ -195,16 +195,6 @@ std::string record(const run_case &c, const std::string &data_dir)
 	return out.str();
 }
 
-std::vector<std::string> lines_of(const std::string &text)
-{
-	std::vector<std::string> lines;
-	std::istringstream in(text);
-	std::string line;
-	while (std::getline(in, line))
-		lines.push_back(line);
-	return lines;
-}
-
 std::vector<std::string> split_blocks(const std::string &record_text)
 {
 	std::vector<std::string> blocks;

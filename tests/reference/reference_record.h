@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "text_lines.h"
+
 namespace reference {
 
 // One call's options (without -q) and [lambda, mu, theta].
@@ -32,8 +34,7 @@ std::string header(const run_case &c);
 // data_dir holds breast_cancer.train and breast_cancer.test.
 std::string record(const run_case &c, const std::string &data_dir);
 
-// The lines of a text, without their newlines.
-std::vector<std::string> lines_of(const std::string &text);
+using ::lines_of;  // text_lines.h
 
 // The blocks of a record, each starting at its header line.
 std::vector<std::string> split_blocks(const std::string &record_text);

@@ -1,4 +1,5 @@
-// Deterministic 64-bit generator (splitmix64) for generated test texts.
+// Deterministic 64-bit generator (splitmix64) for the generated texts and
+// problems of the tests and the benchmarks.
 #ifndef QUELB_TEST_SPLITMIX_H
 #define QUELB_TEST_SPLITMIX_H
 

@@ -18,10 +18,8 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "kept_model.h"
+#include "process_memory.h"
 #include "thread_count.h"
 
 namespace {
@@ -81,53 +79,22 @@ double seconds_of(const std::function<void()> &f)
 	return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-long long status_kb(const char *key)
-{
-	FILE *f = fopen("/proc/self/status", "r");
-	if (!f)
-		return -1;
-	char line[256];
-	long long kb = -1;
-	while (fgets(line, sizeof line, f))
-		if (strncmp(line, key, strlen(key)) == 0)
-			kb = atoll(line + strlen(key));
-	fclose(f);
-	return kb;
-}
-
 // The resident memory the prediction adds at its peak: a forked child
 // resets its high-water mark, runs f once and reports the mark above the
 // resident size it began with.
 double extra_peak_mib(const std::function<void()> &f)
 {
-	fflush(stdout);
-	int fd[2];
-	if (pipe(fd) != 0)
-		return NAN;
-	const pid_t pid = fork();
-	if (pid == 0)
-	{
-		close(fd[0]);
+	const long long extra = value_in_child([&]() -> long long {
 		FILE *c = fopen("/proc/self/clear_refs", "w");
 		if (c)
 		{
 			fputs("5", c);
 			fclose(c);
 		}
-		const long long before = status_kb("VmRSS:");
+		const long long before = status_kib("VmRSS:");
 		f();
-		const long long extra = status_kb("VmHWM:") - before;
-		if (write(fd[1], &extra, sizeof extra) != (ssize_t)sizeof extra)
-			_exit(1);
-		_exit(0);
-	}
-	close(fd[1]);
-	long long extra = -1;
-	if (read(fd[0], &extra, sizeof extra) != (ssize_t)sizeof extra)
-		extra = -1;
-	close(fd[0]);
-	int status;
-	waitpid(pid, &status, 0);
+		return status_kib("VmHWM:") - before;
+	});
 	return extra < 0 ? NAN : extra / 1024.0;
 }
 

@@ -5,8 +5,6 @@
 // outer iteration and the prediction -- and reports medians, throughputs
 // and peak resident memory, as a table or as JSON.
 #include <malloc.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +25,7 @@
 #include "kernel_bound.h"
 #include "kernel_matrix.h"
 #include "parallel_rows.h"
+#include "process_memory.h"
 #include "splitmix.h"
 #include "svrg.h"
 #include "thread_count.h"
@@ -543,55 +542,17 @@ double median_time(int reps, const std::function<void()> &setup, const std::func
 	return median(t);
 }
 
-long long vm_hwm_bytes()
-{
-	FILE *f = fopen("/proc/self/status", "r");
-	if (!f)
-		return -1;
-	char line[256];
-	long long kb = -1;
-	while (fgets(line, sizeof line, f))
-		if (strncmp(line, "VmHWM:", 6) == 0)
-			kb = atoll(line + 6);
-	fclose(f);
-	return kb < 0 ? -1 : kb * 1024;
-}
-
 // Peak resident memory of the process while it runs f once, measured in a
 // forked child: the child starts with what the parent holds resident (the
 // stage's inputs), so its high-water mark is the stage's peak.
 long long peak_of(const std::function<void()> &f)
 {
-	fflush(stdout);
-	fflush(stderr);
 	malloc_trim(0);
-	int fd[2];
-	if (pipe(fd) != 0)
-		return -1;
-	const pid_t pid = fork();
-	if (pid < 0)
-	{
-		close(fd[0]);
-		close(fd[1]);
-		return -1;
-	}
-	if (pid == 0)
-	{
-		close(fd[0]);
+	return value_in_child([&]() -> long long {
 		f();
-		long long peak = vm_hwm_bytes();
-		if (write(fd[1], &peak, sizeof peak) != (ssize_t)sizeof peak)
-			_exit(1);
-		_exit(0);
-	}
-	close(fd[1]);
-	long long peak = -1;
-	if (read(fd[0], &peak, sizeof peak) != (ssize_t)sizeof peak)
-		peak = -1;
-	close(fd[0]);
-	int status;
-	waitpid(pid, &status, 0);
-	return peak;
+		const long long kib = status_kib("VmHWM:");
+		return kib < 0 ? -1 : kib * 1024;
+	});
 }
 
 // Messages of the core, kept for parsing (sweep and iteration counts).

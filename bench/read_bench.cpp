@@ -36,6 +36,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "process_memory.h"
 #include "sparse_text.h"
 #include "splitmix.h"
 
@@ -58,16 +59,7 @@ double median(std::vector<double> v)
 // Peak resident memory of this process in bytes (Linux: VmHWM).
 long long peak_resident()
 {
-	FILE *f = fopen("/proc/self/status", "r");
-	long long kib = -1;
-	if (f != nullptr)
-	{
-		char line[256];
-		while (fgets(line, sizeof line, f) != nullptr)
-			if (strncmp(line, "VmHWM:", 6) == 0)
-				kib = atoll(line + 6);
-		fclose(f);
-	}
+	long long kib = status_kib("VmHWM:");
 	if (kib < 0)
 	{
 		struct rusage u;

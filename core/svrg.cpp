@@ -59,7 +59,7 @@ svrg::svrg(int n, double lambda, double mu, double theta, double step_size, doub
            int times, double *w)
 	: n(n), lambda(lambda), mu(mu), theta(theta), step_size(step_size), eps(eps), times(times),
 	  w(w), w_snapshot(new double[n]), g(new double[n]), g_prev(new double[n]),
-	  dense_term(new double[n]), scale(1.0)
+	  dense_term(new double[n]), scale(1.0), dense_pass(new plain_dense_pass)
 {
 	const double t = 1.0 - theta;
 	C1 = lambda / (t * t);
@@ -116,77 +116,23 @@ void svrg::full_gradient(const problem *prob)
 		g[k] = (g[k] / l) + w[k];
 }
 
-// v := (1 - step) (v + step (a - c) x) + step (w_snapshot - g), v = w / scale.
-//
-// Without the log, the dense part runs over all n weights.  With it, the
-// instance's weights catch up on the logged steps first, so the dot product
-// reads what the plain loop would; they take this step at once (dense part,
-// sparse part, the renorm's division, in that order), and every other
-// weight takes it when it is next read or replayed.  A weight listed twice
-// in a row takes the dense part and the division once, the sparse part per
-// entry, as in the plain loop.
+// v := (1 - step) (v + step (a - c) x) + step (w_snapshot - g), v = w / scale:
+// the dense part step (w_snapshot - g) by the solver's dense pass, the
+// sparse part on the instance's weights, the renorm once scale passes
+// 100000.
 void svrg::train_svrg_one(const feature_node *x, double y, double step)
 {
-	const double *const d = dense_term.get();
-	if (replay)
-		replay->bring_up_row(w, d, x);
+	dense_pass->bring_up_row(*this, x);
 	const double c = dloss(row_dot(w, x) / scale, y);
 	const double a = dloss(row_dot(w_snapshot.get(), x), y);
 	const double b = (step * scale) * (a - c);
 	scale = scale / (1.0 - step);
-	const double dense_factor = step * scale;
 	const bool renorm_now = scale > 100000.0;
-	if (replay)
-		dense_step_logged(x, dense_factor, renorm_now);
-	else
-		for (int k = 0; k < n; k++)
-			w[k] = dense_update(w[k], d[k], dense_factor);
+	dense_pass->dense_step(*this, x, step * scale, renorm_now);
 	if (b != 0.0)
 		for (const feature_node *p = x; p->index != -1; p++)
 			w[p->index - 1] = ordered_add(ordered_mul(p->value, b), w[p->index - 1]);
-	if (replay)
-		finish_step_logged(x, renorm_now);
-	else if (renorm_now)
-		renorm();
-}
-
-// The step, of dense factor f, into the log and onto the instance's weights.
-void svrg::dense_step_logged(const feature_node *x, double f, bool renorm_now)
-{
-	int *const stamp = replay->stamp.get();
-	const int u = replay->steps();
-	replay->record(f, renorm_now ? scale : 0.0);
-	for (const feature_node *p = x; p->index != -1; p++)
-	{
-		const int k = p->index - 1;
-		if (stamp[k] == u)
-		{
-			w[k] = dense_update(w[k], dense_term[k], f);
-			stamp[k] = -1;  // until the step is complete
-		}
-	}
-}
-
-// The renorm's division of the instance's weights, their stamps past the
-// step, and a replay of all weights once the log is full.
-void svrg::finish_step_logged(const feature_node *x, bool renorm_now)
-{
-	int *const stamp = replay->stamp.get();
-	const int done = replay->steps();
-	for (const feature_node *p = x; p->index != -1; p++)
-	{
-		const int k = p->index - 1;
-		if (stamp[k] == -1)
-		{
-			if (renorm_now)
-				w[k] = w[k] / scale;
-			stamp[k] = done;
-		}
-	}
-	if (renorm_now)
-		scale = 1.0;
-	if (replay->full())
-		replay->replay_all(w, dense_term.get());
+	dense_pass->finish_step(*this, x, renorm_now);
 }
 
 void svrg::train_svrg(const problem *prob)
@@ -205,7 +151,7 @@ void svrg::train_svrg(const problem *prob)
 	};
 
 	if (dense.logged(n))
-		replay.reset(new svrg_replay(n, dense.replay));
+		dense_pass.reset(new logged_dense_pass(n, dense.replay));
 	reset(w);
 	full_gradient(prob);
 	take_snapshot();
@@ -228,8 +174,7 @@ void svrg::train_svrg(const problem *prob)
 			for (int k = 0; k < l; k++)
 				train_svrg_one(prob->x[perm[k]], prob->y[perm[k]], step_size);
 		}
-		if (replay)
-			replay->replay_all(w, dense_term.get());
+		dense_pass->catch_up(*this);
 		renorm();
 		full_gradient(prob);
 		gn = gradient_norm();
@@ -256,7 +201,7 @@ void svrg::train_svrg(const problem *prob)
 		}
 		take_snapshot();
 	}
-	replay.reset();
+	dense_pass.reset(new plain_dense_pass);
 }
 
 void run_svrg(const problem *prob, const parameter *param, double *w)

@@ -6,6 +6,7 @@
 
 #include "QUELB.h"
 #include "fast/svrg_replay.h"
+#include "svrg_dense_pass.h"
 
 // Partner position j in 0..k for the SVRG shuffle: the Linux draw
 // (rand() mod (k+1)) and the Windows draw (rejection sampling over 15-bit
@@ -57,8 +58,6 @@ public:
 	double dloss(double p, double y);
 	void full_gradient(const problem *prob);
 	void train_svrg_one(const feature_node *x, double y, double step);
-	void dense_step_logged(const feature_node *x, double f, bool renorm_now);
-	void finish_step_logged(const feature_node *x, bool renorm_now);
 	void train_svrg(const problem *prob);
 
 	int n;
@@ -79,7 +78,7 @@ public:
 	int max_iter = 100;
 	int (*draw)(int k, random_source next) = shuffle_draw;  // of the visiting order
 	svrg_dense_choice dense = svrg_dense;
-	std::unique_ptr<svrg_replay> replay;  // the log, while train_svrg uses it
+	std::unique_ptr<svrg_dense_pass> dense_pass;  // logged while train_svrg runs, if dense says so
 };
 
 // The SVRG branch of train: step size and tolerance scaled by max(l, n),

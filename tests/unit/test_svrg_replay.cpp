@@ -188,11 +188,10 @@ std::vector<double> run_steps(const step_case &c, const replay_settings *logged)
 	for (const sparse_row &r : c.rows)
 		nodes.push_back(test_problem::to_nodes(r));
 	if (logged)
-		s.replay.reset(new svrg_replay(c.n, *logged));
+		s.dense_pass.reset(new logged_dense_pass(c.n, *logged));
 	for (auto &st : c.steps)
 		s.train_svrg_one(nodes[st.first].data(), c.labels[st.first], st.second);
-	if (logged)
-		s.replay->replay_all(w.data(), s.dense_term.get());
+	s.dense_pass->catch_up(s);
 	w.push_back(s.scale);
 	return w;
 }

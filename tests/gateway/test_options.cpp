@@ -3,6 +3,9 @@
 // of which only the sixth is read.
 #include <algorithm>
 #include <climits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -176,13 +179,25 @@ TEST(OptionString, ConsoleSinkPrintsTextNotFormat)
 	EXPECT_EQ(hs::console(), "Accuracy = 50% (1/2) %s %d\n");
 }
 
-TEST(OptionString, UsageTextIsThirtyLines)
+// The usage text reaches the host in one print whose format is the text
+// itself (it holds no conversion), and a quiet call shows it too.
+std::vector<std::pair<std::string, std::string>> usage_prints;
+
+TEST(OptionString, UsageTextIsOnePrintOfItsOwnFormatEvenWhenQuiet)
 {
-	hs::clear_console();
+	fixture::call_inputs in = fixture::small_set("-q");
+	std::vector<const mxArray *> prhs = in.pointers();
+	ASSERT_EQ(parse_command_line(6, prhs.data()), 0);
+	ASSERT_EQ(QUELB_print_string, print_null);
+
+	usage_prints.clear();
+	hs::set_console_hook([](const char *format, const char *text) { usage_prints.emplace_back(format, text); });
 	exit_with_help();
-	const std::string text = hs::console();
-	EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 30);
-	EXPECT_EQ(text, fixture::usage);
+	hs::set_console_hook(nullptr);
+
+	ASSERT_EQ(usage_prints.size(), 1u);
+	EXPECT_EQ(usage_prints[0].first, fixture::usage);
+	EXPECT_EQ(usage_prints[0].second, fixture::usage);
 }
 
 } // namespace

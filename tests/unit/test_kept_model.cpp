@@ -374,6 +374,7 @@ TEST(KeptModel, LabelSchemes)
 		const parameter param = make_param(0, 0);
 		captured_output quiet;
 		kept_holder m;
+		srand(20261225);
 		ASSERT_EQ(KEPT_OK, train_kept_model(&tp.prob, &param, &m.m));
 		ASSERT_EQ((int)c.classes.size(), m->nr_class);
 		for (int k = 0; k < m->nr_class; k++)
@@ -381,14 +382,29 @@ TEST(KeptModel, LabelSchemes)
 		EXPECT_EQ(c.problems, m->nr_problem);
 		std::vector<double> value((size_t)m->nr_problem * rows.size()), predicted(rows.size());
 		ASSERT_EQ(KEPT_OK, predict_kept_model(m.m, tp.prob.x, (int)rows.size(), predicted.data(), value.data()));
-		for (size_t i = 0; i < rows.size(); i++)
+		if (c.problems == 1)
 		{
-			if (c.problems == 1)
+			// One problem: the largest class is the +1 side, every other
+			// instance the -1 side (with one label, every instance is +1), so
+			// the values are those of that binary model.
+			std::vector<double> sides;
+			for (double y : c.y)
+				sides.push_back(y == c.classes.back() ? 1.0 : -1.0);
+			test_problem binary(rows, sides, rows, sides, 6);
+			kept_holder b;
+			srand(20261225);  // the same visiting order
+			ASSERT_EQ(KEPT_OK, train_kept_model(&binary.prob, &param, &b.m));
+			std::vector<double> expected(rows.size()), ignored_labels(rows.size());
+			ASSERT_EQ(KEPT_OK, predict_kept_model(b.m, binary.prob.x, (int)rows.size(), ignored_labels.data(),
+			                                      expected.data()));
+			for (size_t i = 0; i < rows.size(); i++)
 			{
+				EXPECT_TRUE(same_bits(expected[i], value[i])) << i;
 				EXPECT_EQ(value[i] >= 0 ? c.classes.back() : c.classes[0], predicted[i]);
 			}
-			EXPECT_NE(c.classes.end(), std::find(c.classes.begin(), c.classes.end(), predicted[i]));
 		}
+		for (size_t i = 0; i < rows.size(); i++)
+			EXPECT_NE(c.classes.end(), std::find(c.classes.begin(), c.classes.end(), predicted[i]));
 	}
 }
 

@@ -279,15 +279,34 @@ TEST(Svrg, RenormOnlyAboveTheThreshold)
 	EXPECT_DOUBLE_EQ(w[0], 3.0 / std::nextafter(100000.0, 1e9));
 }
 
-TEST(Svrg, DlossIsZeroOnTheBandEdges)
+// dloss is the derivative in p of the loss at margin z = y p: 2 C1 (z - (1 - theta)) y
+// below the band, 2 C2 (z - (1 + theta)) y above it, 0 on it and at its
+// edges.  theta 0.25, lambda 1, mu 2: C1 = 16/9, C2 = 32/9.
+TEST(Svrg, DlossIsTheLossDerivativeAndZeroOnTheBand)
 {
 	double w = 0;
 	svrg s(1, 1.0, 2.0, 0.25, 0.1, 1e-3, 1, &w);
-	EXPECT_EQ(s.dloss(0.75, 1), 0.0);
-	EXPECT_EQ(s.dloss(-1.25, -1), 0.0);
-	EXPECT_EQ(s.dloss(0.5, 1), ((0.5 + 0.25) - 1.0) * ((s.C1 + s.C1) * 1));
-	EXPECT_EQ(s.dloss(2.0, 1), ((2.0 - 0.25) - 1.0) * ((s.C2 + s.C2) * 1));
-	EXPECT_EQ(s.dloss(NAN, 1), 0.0);
+	const struct
+	{
+		double p, y, expected;
+	} cases[] = {
+		{0.75, 1, 0.0},   {1.25, 1, 0.0},   {-0.75, -1, 0.0}, {-1.25, -1, 0.0},  // edges
+		{1.0, 1, 0.0},    {-1.1, -1, 0.0},                                        // inside
+		{0.5, 1, -8.0 / 9.0},  {-0.5, -1, 8.0 / 9.0},                             // below
+		{-1.0, 1, -56.0 / 9.0}, {2.0, 1, 48.0 / 9.0}, {-2.0, -1, -48.0 / 9.0},    // far below, above
+		{NAN, 1, 0.0},
+	};
+	for (const auto &c : cases)
+		EXPECT_NEAR(s.dloss(c.p, c.y), c.expected, 1e-12) << "p " << c.p << ", y " << c.y;
+
+	// Against a central difference of the loss itself, off the edges.
+	auto loss = [](double p, double y) {
+		const double z = y * p, C1 = 16.0 / 9.0, C2 = 32.0 / 9.0;
+		return z < 0.75 ? C1 * (z - 0.75) * (z - 0.75) : z > 1.25 ? C2 * (z - 1.25) * (z - 1.25) : 0.0;
+	};
+	for (double p : {-3.0, -0.3, 0.2, 1.6, 4.0})
+		for (double y : {1.0, -1.0})
+			EXPECT_NEAR(s.dloss(p, y), (loss(p + 1e-6, y) - loss(p - 1e-6, y)) / 2e-6, 1e-5) << p << " " << y;
 }
 
 TEST(Svrg, ZeroPassesPrintAHundredLinesThenTheWarning)

@@ -13,13 +13,6 @@
 
 namespace {
 
-const char *const FIELDS[] = {
-	"solver", "kernel", "degree", "gamma", "coef0", "eps", "times", "parameters",
-	"nr_feature", "nr_instance", "labels", "w", "SVs", "sv_coef", "sv_label", "sv_index",
-	"idle", "idle_index",
-};
-const int NR_FIELDS = sizeof FIELDS / sizeof FIELDS[0];
-
 // ---------------------------------------------------------------------------
 // Model to structure
 
@@ -74,44 +67,53 @@ mxArray *positions(const int *index, int count)
 	return a;
 }
 
-mxArray *field_value(const kept_model *m, int f)
+// The labels of the support instances' classes.
+mxArray *support_labels(const kept_model *m)
 {
-	const parameter &p = m->param;
-	const bool kernel = p.kernel_type != 0;
-	const int P = m->nr_problem;
-	switch (f)
-	{
-		case 0: return scalar(p.solver_type);
-		case 1: return scalar(p.kernel_type);
-		case 2: return scalar(p.degree);
-		case 3: return scalar(p.gamma);
-		case 4: return scalar(p.coef0);
-		case 5: return scalar(p.eps);
-		case 6: return scalar(p.times);
-		case 7:
-		{
-			const double v[3] = {m->lambda, m->mu, m->theta};
-			return full(1, 3, v);
-		}
-		case 8: return scalar(m->n);
-		case 9: return scalar(m->l);
-		case 10: return full((size_t)m->nr_class, 1, m->label);
-		case 11: return kernel ? full(0, 0, nullptr) : full((size_t)m->n, (size_t)P, m->w);
-		case 12: return columns(m->n, m->sv, m->nr_sv);
-		case 13: return full((size_t)m->nr_sv, (size_t)P, m->sv_coef);
-		case 14:
-		{
-			mxArray *a = create_matrix((mwSize)m->nr_sv, 1);
-			if (a)
-				for (int s = 0; s < m->nr_sv; s++)
-					mxGetPr(a)[s] = m->label[m->sv_class[s]];
-			return a;
-		}
-		case 15: return positions(m->sv_index, m->nr_sv);
-		case 16: return columns(m->n, m->idle, m->nr_idle);
-		default: return positions(m->idle_index, m->nr_idle);
-	}
+	mxArray *a = create_matrix((mwSize)m->nr_sv, 1);
+	if (a)
+		for (int s = 0; s < m->nr_sv; s++)
+			mxGetPr(a)[s] = m->label[m->sv_class[s]];
+	return a;
 }
+
+// The structure's fields, in the order the host shows them, each with the
+// new array it holds for a model (null when the host has no memory).
+struct model_field
+{
+	const char *name;
+	mxArray *(*value)(const kept_model *m);
+};
+
+const model_field FIELDS[] = {
+	{"solver", [](const kept_model *m) { return scalar(m->param.solver_type); }},
+	{"kernel", [](const kept_model *m) { return scalar(m->param.kernel_type); }},
+	{"degree", [](const kept_model *m) { return scalar(m->param.degree); }},
+	{"gamma", [](const kept_model *m) { return scalar(m->param.gamma); }},
+	{"coef0", [](const kept_model *m) { return scalar(m->param.coef0); }},
+	{"eps", [](const kept_model *m) { return scalar(m->param.eps); }},
+	{"times", [](const kept_model *m) { return scalar(m->param.times); }},
+	{"parameters",
+	 [](const kept_model *m) {
+		 const double v[3] = {m->lambda, m->mu, m->theta};
+		 return full(1, 3, v);
+	 }},
+	{"nr_feature", [](const kept_model *m) { return scalar(m->n); }},
+	{"nr_instance", [](const kept_model *m) { return scalar(m->l); }},
+	{"labels", [](const kept_model *m) { return full((size_t)m->nr_class, 1, m->label); }},
+	{"w",
+	 [](const kept_model *m) {
+		 return m->param.kernel_type != 0 ? full(0, 0, nullptr)
+		                                  : full((size_t)m->n, (size_t)m->nr_problem, m->w);
+	 }},
+	{"SVs", [](const kept_model *m) { return columns(m->n, m->sv, m->nr_sv); }},
+	{"sv_coef", [](const kept_model *m) { return full((size_t)m->nr_sv, (size_t)m->nr_problem, m->sv_coef); }},
+	{"sv_label", support_labels},
+	{"sv_index", [](const kept_model *m) { return positions(m->sv_index, m->nr_sv); }},
+	{"idle", [](const kept_model *m) { return columns(m->n, m->idle, m->nr_idle); }},
+	{"idle_index", [](const kept_model *m) { return positions(m->idle_index, m->nr_idle); }},
+};
+const int NR_FIELDS = sizeof FIELDS / sizeof FIELDS[0];
 
 // ---------------------------------------------------------------------------
 // Structure to model
@@ -307,18 +309,21 @@ struct reader
 
 mxArray *model_to_struct(const kept_model *m)
 {
-	mxArray *s = create_struct(NR_FIELDS, (const char **)FIELDS);
+	const char *names[NR_FIELDS];
+	for (int f = 0; f < NR_FIELDS; f++)
+		names[f] = FIELDS[f].name;
+	mxArray *s = create_struct(NR_FIELDS, names);
 	if (!s)
 		return nullptr;
-	for (int f = 0; f < NR_FIELDS; f++)
+	for (const model_field &f : FIELDS)
 	{
-		mxArray *v = field_value(m, f);
+		mxArray *v = f.value(m);
 		if (!v)
 		{
 			mxDestroyArray(s);
 			return nullptr;
 		}
-		mxSetField(s, 0, FIELDS[f], v);
+		mxSetField(s, 0, f.name, v);
 	}
 	return s;
 }

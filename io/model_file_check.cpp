@@ -26,17 +26,25 @@ int refuse(const char *name, char *error, size_t size, const char *format, ...)
 	return MODEL_FILE_BAD_MODEL;
 }
 
-// Indices strictly ascending from 1 up to index -1.
-bool row_ok(const feature_node *row)
+// A row's indices strictly ascending within 1..n up to index -1: the host
+// holds kept rows as an n-row sparse matrix, and prediction pairs them with
+// test rows by index.
+int check_row(const feature_node *row, int n, const char *kind, int k, const char *name, char *error,
+              size_t size)
 {
 	int last = 0;
-	for (; row->index != -1; row++)
+	for (; row && row->index != -1; row++)
 	{
 		if (row->index <= last)
-			return false;
+			break;
+		if (row->index > n)
+			return refuse(name, error, size, "%s instance %d: index %d above the feature count %d", kind, k,
+			              row->index, n);
 		last = row->index;
 	}
-	return true;
+	if (!row || row->index != -1)
+		return refuse(name, error, size, "%s instance %d: indices not ascending from 1", kind, k);
+	return MODEL_FILE_OK;
 }
 
 // Ascending positions within 0..l-1.
@@ -82,12 +90,12 @@ int check_kernel_part(const kept_model *m, const char *name, char *error, size_t
 		if (m->sv_class[s] < 0 || m->sv_class[s] >= m->nr_class)
 			return refuse(name, error, size, "support instance %d has class %d of %d", s + 1,
 			              m->sv_class[s] + 1, m->nr_class);
-		if (!m->sv[s] || !row_ok(m->sv[s]))
-			return refuse(name, error, size, "support instance %d: indices not ascending from 1", s + 1);
+		if (check_row(m->sv[s], m->n, "support", s + 1, name, error, size) != MODEL_FILE_OK)
+			return MODEL_FILE_BAD_MODEL;
 	}
 	for (int q = 0; q < m->nr_idle; q++)
-		if (!m->idle[q] || !row_ok(m->idle[q]))
-			return refuse(name, error, size, "idle instance %d: indices not ascending from 1", q + 1);
+		if (check_row(m->idle[q], m->n, "idle", q + 1, name, error, size) != MODEL_FILE_OK)
+			return MODEL_FILE_BAD_MODEL;
 	return MODEL_FILE_OK;
 }
 
@@ -103,6 +111,9 @@ int check_kept_model(const kept_model *m, const char *name, char *error, size_t 
 		return refuse(name, error, size, "negative feature or instance count");
 	if (m->nr_class < 1 || !m->label)
 		return refuse(name, error, size, "no classes");
+	if (m->nr_class > kept_model_most_classes(m->l))
+		return refuse(name, error, size, "%d classes from %d training instances (at most %d)", m->nr_class, m->l,
+		              kept_model_most_classes(m->l));
 	for (int c = 0; c < m->nr_class; c++)
 		if (!std::isfinite(m->label[c]) || (c > 0 && !(m->label[c - 1] < m->label[c])))
 			return refuse(name, error, size, "labels not finite and strictly ascending");

@@ -1,6 +1,7 @@
 // The consistency of a kept model record (check_kept_model in
 // model_file.h): what the writer needs to write it and prediction needs to
 // use it.
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -26,24 +27,30 @@ int refuse(const char *name, char *error, size_t size, const char *format, ...)
 	return MODEL_FILE_BAD_MODEL;
 }
 
-// A row's indices strictly ascending within 1..n up to index -1: the host
-// holds kept rows as an n-row sparse matrix, and prediction pairs them with
-// test rows by index.
-int check_row(const feature_node *row, int n, const char *kind, int k, const char *name, char *error,
-              size_t size)
+// Rows whose indices ascend strictly within 1..n up to index -1, as many
+// entries in all (row ends counted) as the host's sparse arrays can index:
+// the host holds them as an n-row sparse matrix, and prediction pairs them
+// with test rows by index.  kind names them in messages.
+int check_rows(feature_node *const *rows, int count, int n, const char *kind, const char *name, char *error,
+               size_t size)
 {
-	int last = 0;
-	for (; row && row->index != -1; row++)
+	long long entries = count;
+	for (int r = 0; r < count; r++)
 	{
-		if (row->index <= last)
-			break;
-		if (row->index > n)
-			return refuse(name, error, size, "%s instance %d: index %d above the feature count %d", kind, k,
-			              row->index, n);
-		last = row->index;
+		const feature_node *p = rows[r];
+		for (int last = 0; p && p->index > last; p++)  // ends at index -1 or an index out of order
+		{
+			if (p->index > n)
+				return refuse(name, error, size, "%s instance %d: index %d above the feature count %d", kind,
+				              r + 1, p->index, n);
+			last = p->index;
+		}
+		if (!p || p->index != -1)
+			return refuse(name, error, size, "%s instance %d: indices not ascending from 1", kind, r + 1);
+		entries += p - rows[r];
+		if (entries > INT_MAX)
+			return refuse(name, error, size, "%s instances hold more than %d entries", kind, INT_MAX);
 	}
-	if (!row || row->index != -1)
-		return refuse(name, error, size, "%s instance %d: indices not ascending from 1", kind, k);
 	return MODEL_FILE_OK;
 }
 
@@ -86,17 +93,12 @@ int check_kernel_part(const kept_model *m, const char *name, char *error, size_t
 	    !positions_cover(m))
 		return refuse(name, error, size, "support and idle positions do not cover the training set once each");
 	for (int s = 0; s < m->nr_sv; s++)
-	{
 		if (m->sv_class[s] < 0 || m->sv_class[s] >= m->nr_class)
 			return refuse(name, error, size, "support instance %d has class %d of %d", s + 1,
 			              m->sv_class[s] + 1, m->nr_class);
-		if (check_row(m->sv[s], m->n, "support", s + 1, name, error, size) != MODEL_FILE_OK)
-			return MODEL_FILE_BAD_MODEL;
-	}
-	for (int q = 0; q < m->nr_idle; q++)
-		if (check_row(m->idle[q], m->n, "idle", q + 1, name, error, size) != MODEL_FILE_OK)
-			return MODEL_FILE_BAD_MODEL;
-	return MODEL_FILE_OK;
+	if (check_rows(m->sv, m->nr_sv, m->n, "support", name, error, size) != MODEL_FILE_OK)
+		return MODEL_FILE_BAD_MODEL;
+	return check_rows(m->idle, m->nr_idle, m->n, "idle", name, error, size);
 }
 
 } // namespace

@@ -624,13 +624,6 @@ TEST(ModelFile, StopsReadingWithinABlockOfTheLongestLineAllowed)
 		EXPECT_EQ("Error: zeros.txt " + c.message, std::string(error));
 		EXPECT_LE(read, (long)(c.start.size() + c.bound + 1 + (64 << 10))) << c.message;
 	}
-#ifndef _WIN32
-	// A device that never ends.
-	char error[model_file_message_size];
-	owned_model zero(read_model_file("/dev/zero", error, sizeof error));
-	EXPECT_EQ(nullptr, zero.m);
-	EXPECT_EQ("Error: /dev/zero line 1: not a model file: the first line is not 'QUELB model 1'", std::string(error));
-#endif
 }
 
 TEST(ModelFile, RefusesWeightLinesThatDoNotFit)

@@ -87,6 +87,13 @@ enum
 	KEPT_BAD_KERNEL = -3   // kernel_type outside 0..3
 };
 
+// The most classes a model trained on l instances has: one per instance,
+// and never fewer than the two of QUELB's binary problem.
+inline int kept_model_most_classes(int l)
+{
+	return l > 2 ? l : 2;
+}
+
 // The one-line message of a result other than KEPT_OK, ending in a newline.
 const char *kept_model_message(int status);
 

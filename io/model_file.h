@@ -55,11 +55,17 @@
 // without a trailing newline, naming the file, the line and the reason:
 //     Error: model.txt line 14: support position 7 is not after 9
 // It holds no fixed-size buffers and reads nothing beyond what it was
-// given.  No function here throws; on a failure nothing stays allocated.
+// given.  It reads line by line, each line held to the most a line of the
+// model declared so far can hold (4096 bytes for a line of a few fields,
+// 64 more for each field the counts allow it), so a text that is no model
+// file is refused at its first line, and memory follows the model, not the
+// length of the file.  No function here throws; on a failure nothing stays
+// allocated.
 #ifndef QUELB_MODEL_FILE_H
 #define QUELB_MODEL_FILE_H
 
 #include <cstddef>
+#include <cstdio>
 
 #include "kept_model.h"
 
@@ -95,6 +101,11 @@ int write_model_file(const char *filename, const kept_model *model, char *error,
 // that passes check_kept_model, or null with the message in error.
 kept_model *read_model_file(const char *filename, char *error, size_t error_size);
 
+// The same from an open stream, from its position; name stands for the
+// file name in messages.  Stops at the line it refuses, having read at most
+// one block of 64 KiB beyond it.  The stream stays open.
+kept_model *read_model_stream(FILE *f, const char *name, char *error, size_t error_size);
+
 // The same over length bytes in memory; name stands for the file name in
 // messages.
 kept_model *parse_model_text(const char *text, size_t length, const char *name, char *error,
@@ -105,12 +116,15 @@ kept_model *parse_model_text(const char *text, size_t length, const char *name, 
 char *model_file_text(const kept_model *model, size_t *length, char *error, size_t error_size);
 
 // Whether the record is one a model file can hold and prediction can use:
-// a known kernel; counts not negative; 1 or more classes, finite and
+// a known kernel; counts not negative; 1 or more classes, no more than the
+// training instances could have (kept_model_most_classes), finite and
 // strictly ascending, and nr_problem as the class count implies; a linear
 // model's weights present (no kept instances); a kernel model's support
 // and idle instances covering training positions 0..l-1 once each, in
 // ascending order within each, support classes within the labels, every
-// row's indices strictly ascending from 1.  It expects every row to end
+// row's indices strictly ascending within 1..n.  The readers of files and
+// of host structures both end with it, so whatever either returns the
+// other's writer and prediction can use.  It expects every row to end
 // with index -1 and the arrays to be as long as the counts say; it cannot
 // check those.  Returns MODEL_FILE_OK or MODEL_FILE_BAD_MODEL with the
 // message (naming `name`, which may be null).

@@ -1,6 +1,7 @@
 // The consistency of a kept model record (check_kept_model in
 // model_file.h): what the writer needs to write it and prediction needs to
 // use it.
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -26,17 +27,31 @@ int refuse(const char *name, char *error, size_t size, const char *format, ...)
 	return MODEL_FILE_BAD_MODEL;
 }
 
-// Indices strictly ascending from 1 up to index -1.
-bool row_ok(const feature_node *row)
+// Rows whose indices ascend strictly within 1..n up to index -1, as many
+// entries in all (row ends counted) as the host's sparse arrays can index:
+// the host holds them as an n-row sparse matrix, and prediction pairs them
+// with test rows by index.  kind names them in messages.
+int check_rows(feature_node *const *rows, int count, int n, const char *kind, const char *name, char *error,
+               size_t size)
 {
-	int last = 0;
-	for (; row->index != -1; row++)
+	long long entries = count;
+	for (int r = 0; r < count; r++)
 	{
-		if (row->index <= last)
-			return false;
-		last = row->index;
+		const feature_node *p = rows[r];
+		for (int last = 0; p && p->index > last; p++)  // ends at index -1 or an index out of order
+		{
+			if (p->index > n)
+				return refuse(name, error, size, "%s instance %d: index %d above the feature count %d", kind,
+				              r + 1, p->index, n);
+			last = p->index;
+		}
+		if (!p || p->index != -1)
+			return refuse(name, error, size, "%s instance %d: indices not ascending from 1", kind, r + 1);
+		entries += p - rows[r];
+		if (entries > INT_MAX)
+			return refuse(name, error, size, "%s instances hold more than %d entries", kind, INT_MAX);
 	}
-	return true;
+	return MODEL_FILE_OK;
 }
 
 // Ascending positions within 0..l-1.
@@ -78,17 +93,12 @@ int check_kernel_part(const kept_model *m, const char *name, char *error, size_t
 	    !positions_cover(m))
 		return refuse(name, error, size, "support and idle positions do not cover the training set once each");
 	for (int s = 0; s < m->nr_sv; s++)
-	{
 		if (m->sv_class[s] < 0 || m->sv_class[s] >= m->nr_class)
 			return refuse(name, error, size, "support instance %d has class %d of %d", s + 1,
 			              m->sv_class[s] + 1, m->nr_class);
-		if (!m->sv[s] || !row_ok(m->sv[s]))
-			return refuse(name, error, size, "support instance %d: indices not ascending from 1", s + 1);
-	}
-	for (int q = 0; q < m->nr_idle; q++)
-		if (!m->idle[q] || !row_ok(m->idle[q]))
-			return refuse(name, error, size, "idle instance %d: indices not ascending from 1", q + 1);
-	return MODEL_FILE_OK;
+	if (check_rows(m->sv, m->nr_sv, m->n, "support", name, error, size) != MODEL_FILE_OK)
+		return MODEL_FILE_BAD_MODEL;
+	return check_rows(m->idle, m->nr_idle, m->n, "idle", name, error, size);
 }
 
 } // namespace
@@ -103,6 +113,9 @@ int check_kept_model(const kept_model *m, const char *name, char *error, size_t 
 		return refuse(name, error, size, "negative feature or instance count");
 	if (m->nr_class < 1 || !m->label)
 		return refuse(name, error, size, "no classes");
+	if (m->nr_class > kept_model_most_classes(m->l))
+		return refuse(name, error, size, "%d classes from %d training instances (at most %d)", m->nr_class, m->l,
+		              kept_model_most_classes(m->l));
 	for (int c = 0; c < m->nr_class; c++)
 		if (!std::isfinite(m->label[c]) || (c > 0 && !(m->label[c - 1] < m->label[c])))
 			return refuse(name, error, size, "labels not finite and strictly ascending");

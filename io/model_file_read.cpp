@@ -1,7 +1,10 @@
 // The model file's reader (see model_file.h): one pass over the text, line
 // by line and field by field, into growing arrays that are checked as they
 // fill; the record is made from them only at the end, so an allocation is
-// never sized by a count the file merely claims.
+// never sized by a count the file merely claims.  Lines come from a
+// bounded_lines, each held to the most a line of the model declared so far
+// can hold (line_bound), so a text that is no model file is refused at
+// its first line and memory follows the model, not the file.
 #include <cerrno>
 #include <cmath>
 #include <charconv>
@@ -16,10 +19,34 @@
 #include <system_error>
 #include <vector>
 
+#include "bounded_lines.h"
 #include "exact_double.h"
 #include "model_file.h"
 
 namespace {
+
+using quelb_io::bounded_lines;
+
+// How long a line may be.  Each line holds a known most of fields: a key
+// and a few numbers; "labels" the class count and at most as many labels
+// as the declared instances allow; a weights line one weight per problem;
+// a support line its position, class, squared norm, one coefficient per
+// problem and at most one entry per feature, since indices ascend strictly
+// within 1..features (an idle line the same without class and
+// coefficients).  The longest field the writer writes is an entry of 35
+// bytes: a 10-digit index, ':' and a 24-character double such as
+// "-2.2250738585072014e-308".  A field is given 64 bytes, room for wider
+// separators and longer spellings of a hand-edited file, and every line
+// 4096 more.  So a model of 30 features in one problem reads support lines
+// of up to 4096 + 64 * 34 bytes, and a first line of more than 4096 bytes
+// is no model file's.
+const unsigned long long line_room = 4096, field_room = 64;
+
+size_t line_bound(unsigned long long fields)
+{
+	const unsigned long long most = ((unsigned long long)SIZE_MAX - line_room) / field_room;
+	return fields < most ? (size_t)(line_room + field_room * fields) : SIZE_MAX;
+}
 
 // A token quoted for a message: at most 40 bytes, unprintable ones as '?'.
 std::string quoted(const char *b, const char *e)
@@ -123,8 +150,8 @@ kept_model *make_record(const parsed &in)
 class reader
 {
 public:
-	reader(const char *text, size_t length, const char *name, char *error, size_t size)
-		: p_(text), end_(text + length), name_(name), error_(error), size_(size)
+	reader(bounded_lines &lines, const char *name, char *error, size_t size)
+		: lines_(lines), name_(name), error_(error), size_(size)
 	{
 	}
 
@@ -132,7 +159,7 @@ public:
 	bool read(parsed *out);
 
 private:
-	const char *p_, *end_;  // the text not read yet
+	bounded_lines &lines_;  // the text not read yet
 	const char *name_;
 	char *error_;
 	size_t size_;
@@ -152,18 +179,38 @@ private:
 		return false;
 	}
 
-	// Moves to the next line; `what` names what the file should still hold.
-	bool next_line(const char *what)
+	bool read_failed()
+	{
+		if (error_ && size_ > 0)
+			snprintf(error_, size_, "Error: %s: read failed: %s", name_, strerror(lines_.read_error()));
+		return false;
+	}
+
+	// Moves to the next line, which may hold up to `fields` fields (see
+	// line_bound); `what` names what the file should still hold.
+	bool next_line(const char *what, unsigned long long fields = 0)
 	{
 		++line_;
-		if (p_ == end_)
-			return fail("the file ends before %s", what);
-		const char *eol = (const char *)memchr(p_, '\n', (size_t)(end_ - p_));
-		if (!eol)
-			return fail("the line does not end in a newline: the file is cut short");
-		field_ = p_;
-		line_end_ = eol > p_ && eol[-1] == '\r' ? eol - 1 : eol;
-		p_ = eol + 1;
+		const size_t bound = line_bound(fields);
+		const char *b = nullptr, *e = nullptr;
+		switch (lines_.next(bound, &b, &e))
+		{
+			case quelb_io::line_read:
+				break;
+			case quelb_io::line_none:
+				return fail("the file ends before %s", what);
+			case quelb_io::line_cut:
+				return fail("the line does not end in a newline: the file is cut short");
+			case quelb_io::line_too_long:
+				if (line_ == 1)
+					return fail("not a model file: the first line is not '%s'", QUELB_MODEL_FILE_HEADER);
+				return fail("the line is longer than %llu bytes, the most a line of this model holds",
+				            (unsigned long long)bound);
+			default:
+				return read_failed();
+		}
+		field_ = b;
+		line_end_ = e > b && e[-1] == '\r' ? e - 1 : e;
 		return true;
 	}
 
@@ -230,11 +277,11 @@ private:
 	}
 
 	// A line that begins with the word key.
-	bool keyed(const char *key)
+	bool keyed(const char *key, unsigned long long fields = 0)
 	{
 		char what[64];
 		snprintf(what, sizeof what, "the line '%s'", key);
-		if (!next_line(what))
+		if (!next_line(what, fields))
 			return false;
 		const char *b = nullptr, *e = nullptr;
 		if (!next_field(&b, &e) || (size_t)(e - b) != strlen(key) || memcmp(b, key, (size_t)(e - b)) != 0)
@@ -265,7 +312,7 @@ private:
 	bool fields(kept_model *m);
 	bool labels(parsed *out);
 	bool weights(parsed *out);
-	bool entries(parsed::instances *in);
+	bool entries(parsed::instances *in, int n);
 	bool position(parsed::instances *in, const char *what, int l);
 	bool support(parsed *out);
 	bool idle(parsed *out);
@@ -303,9 +350,12 @@ bool reader::fields(kept_model *m)
 bool reader::labels(parsed *out)
 {
 	kept_model &m = out->head;
+	const int most = kept_model_most_classes(m.l);
 	long long count;
-	if (!keyed("labels") || !integer("class count", 1, INT_MAX, &count))
+	if (!keyed("labels", 2ull + most) || !integer("class count", 1, INT_MAX, &count))
 		return false;
+	if (count > most)
+		return fail("%lld classes from %d training instances (at most %d)", count, m.l, most);
 	for (long long c = 0; c < count; c++)
 	{
 		const char *b = nullptr, *e = nullptr;
@@ -336,7 +386,7 @@ bool reader::weights(parsed *out)
 	{
 		char what[96];
 		snprintf(what, sizeof what, "the weights of feature %d of %d", j + 1, n);
-		if (!next_line(what))
+		if (!next_line(what, (unsigned long long)P))
 			return false;
 		for (int k = 0; k < P; k++)
 		{
@@ -354,7 +404,7 @@ bool reader::weights(parsed *out)
 	return true;
 }
 
-bool reader::entries(parsed::instances *in)
+bool reader::entries(parsed::instances *in, int n)
 {
 	in->start.push_back(in->space.size());
 	long long last = 0;
@@ -370,6 +420,8 @@ bool reader::entries(parsed::instances *in)
 			return false;
 		if (index <= last)
 			return fail("index %lld is not above the index before it (%lld)", index, last);
+		if (index > n)
+			return fail("index %lld above the feature count %d", index, n);
 		if (!number(colon + 1, e, "value", &value))
 			return false;
 		feature_node node;
@@ -409,7 +461,7 @@ bool reader::support(parsed *out)
 		snprintf(what, sizeof what, "support instance %lld of %lld", s + 1, count);
 		long long cls;
 		double norm;
-		if (!next_line(what) || !position(&out->sv, "support position", m.l) ||
+		if (!next_line(what, 3ull + m.nr_problem + m.n) || !position(&out->sv, "support position", m.l) ||
 		    !integer("class", 1, m.nr_class, &cls) || !number("squared norm", &norm))
 			return false;
 		out->sv.cls.push_back((int)(cls - 1));
@@ -421,7 +473,7 @@ bool reader::support(parsed *out)
 				return false;
 			out->sv.coef.push_back(v);
 		}
-		if (!entries(&out->sv))
+		if (!entries(&out->sv, m.n))
 			return false;
 	}
 	return true;
@@ -444,7 +496,7 @@ bool reader::idle(parsed *out)
 		char what[96];
 		snprintf(what, sizeof what, "idle instance %lld of %lld", q + 1, count);
 		double norm;
-		if (!next_line(what) || !position(&out->idle, "idle position", m.l))
+		if (!next_line(what, 2ull + m.n) || !position(&out->idle, "idle position", m.l))
 			return false;
 		const int p = out->idle.position.back();
 		while (s < support.size() && support[s] < p)
@@ -454,7 +506,7 @@ bool reader::idle(parsed *out)
 		if (!number("squared norm", &norm))
 			return false;
 		out->idle.norm.push_back(norm);
-		if (!entries(&out->idle))
+		if (!entries(&out->idle, m.n))
 			return false;
 	}
 	return true;
@@ -464,12 +516,17 @@ bool reader::finish()
 {
 	if (!keyed("end") || !line_done("end"))
 		return false;
-	if (p_ != end_)
+	++line_;
+	const char *b = nullptr, *e = nullptr;
+	switch (lines_.next(0, &b, &e))
 	{
-		++line_;
-		return fail("text after 'end'");
+		case quelb_io::line_none:
+			return true;
+		case quelb_io::line_read_failed:
+			return read_failed();
+		default:
+			return fail("text after 'end'");
 	}
-	return true;
 }
 
 bool reader::read(parsed *out)
@@ -496,15 +553,14 @@ void set_error(char *error, size_t size, const char *format, ...)
 	va_end(args);
 }
 
-} // namespace
-
-kept_model *parse_model_text(const char *text, size_t length, const char *name, char *error, size_t size)
+// Reads the lines into a checked record.
+kept_model *read_lines(bounded_lines &lines, const char *name, char *error, size_t size)
 {
 	set_error(error, size, "");
 	try
 	{
 		parsed in;
-		reader r(text, length, name, error, size);
+		reader r(lines, name, error, size);
 		if (!r.read(&in))
 			return nullptr;
 		model_ptr m(make_record(in));
@@ -519,6 +575,20 @@ kept_model *parse_model_text(const char *text, size_t length, const char *name, 
 	}
 }
 
+} // namespace
+
+kept_model *parse_model_text(const char *text, size_t length, const char *name, char *error, size_t size)
+{
+	quelb_io::memory_lines lines(text, length);
+	return read_lines(lines, name, error, size);
+}
+
+kept_model *read_model_stream(FILE *f, const char *name, char *error, size_t size)
+{
+	quelb_io::file_lines lines(f);
+	return read_lines(lines, name, error, size);
+}
+
 kept_model *read_model_file(const char *filename, char *error, size_t size)
 {
 	set_error(error, size, "");
@@ -528,27 +598,7 @@ kept_model *read_model_file(const char *filename, char *error, size_t size)
 		set_error(error, size, "Error: cannot open %s: %s", filename, strerror(errno));
 		return nullptr;
 	}
-	try
-	{
-		std::string text;
-		char buffer[1 << 16];
-		size_t got;
-		while ((got = fread(buffer, 1, sizeof buffer, f)) > 0)
-			text.append(buffer, got);
-		const bool failed = ferror(f) != 0;
-		const int e = errno;
-		fclose(f);  // read only: nothing to lose at close
-		if (failed)
-		{
-			set_error(error, size, "Error: %s: read failed: %s", filename, strerror(e));
-			return nullptr;
-		}
-		return parse_model_text(text.data(), text.size(), filename, error, size);
-	}
-	catch (const std::bad_alloc &)
-	{
-		fclose(f);
-		set_error(error, size, "Error: %s: not enough memory to read the model", filename);
-		return nullptr;
-	}
+	kept_model *m = read_model_stream(f, filename, error, size);
+	fclose(f);  // read only: nothing to lose at close
+	return m;
 }

@@ -134,6 +134,12 @@ TEST_F(ModelCommands, RefusalsNameTheReasonAndTouchNoFile)
 	const std::string bad_model = write_text("bad_model.txt", "QUELB model 1\nsolver 0\nkernel 9\n");
 	const std::string nan_labels = write_text("nan_labels.txt", "1 1:1\nnan 2:1\n");
 	const std::string existing = write_text("existing.txt", "kept\n");
+	const std::string model_head = "QUELB model 1\nsolver 0\nkernel 2\ndegree 3\ngamma 0.5\ncoef0 0\neps 0.1\n"
+	                               "times 1\nparameters 1 1 0.2\nfeatures 2\n";
+	const std::string beyond = write_text("beyond.txt", model_head + "instances 1\nlabels 2 -1 1\nsupport 1\n"
+	                                                                 "1 2 2 0.5 1:1 3:1\nidle 0\nend\n");
+	const std::string classes = write_text("classes.txt", model_head + "instances 0\nlabels 3 1 2 3\n");
+	const std::string zeros = write_text("zeros.txt", std::string(1 << 20, '\0'));
 	const struct
 	{
 		std::vector<std::string> args;
@@ -162,6 +168,12 @@ TEST_F(ModelCommands, RefusalsNameTheReasonAndTouchNoFile)
 		{{"predict", test_, train_, existing}, quelb_exit_failed,
 		 "Error: " + train_ + " line 1: not a model file"},
 		{{"predict", path("missing.txt"), model, existing}, quelb_exit_failed, "Error: cannot open "},
+		{{"predict", test_, beyond, existing}, quelb_exit_failed,
+		 "Error: " + beyond + " line 14: index 3 above the feature count 2\n"},
+		{{"predict", test_, classes, existing}, quelb_exit_failed,
+		 "Error: " + classes + " line 12: 3 classes from 0 training instances (at most 2)\n"},
+		{{"predict", test_, zeros, existing}, quelb_exit_failed,
+		 "Error: " + zeros + " line 1: not a model file: the first line is not 'QUELB model 1'\n"},
 	};
 	for (const auto &c : cases)
 	{

@@ -147,6 +147,57 @@ TEST_F(ModelFile, ReadRefusesWithTheFileTheLineAndTheReason)
 	EXPECT_NE(missing.error.find("missing.txt"), std::string::npos) << missing.error;
 }
 
+// Whatever QUELB_model_read returns, QUELB_predict takes and the host can
+// use: each field of a small model's file replaced in turn by values a
+// hand or an attacker might put there, every variant either refused by the
+// reader or read into a structure whose sparse fields index within their
+// rows and which predicts.
+TEST_F(ModelFile, WhatReadReturnsPredictTakes)
+{
+	const std::string data = write_text("small.train", "1 1:0.5 2:1\n2 2:-1 3:0.25\n3 1:1 3:1\n"
+	                                                   "1 1:0.2\n2 2:0.3 3:-0.5\n3 1:-1 2:1 3:2\n");
+	file_fixture::columns c = file_fixture::parse_reference(data);
+	hs::array y = c.label_array(), x = c.instance_array(), p = hs::dense(1, 3, {1, 0.5, 0.5}), quiet = hs::chars("-q");
+	for (const char *options : {"-k 2 -q", "-s 1 -q"})
+	{
+		hs::array o = hs::chars(options);
+		hs::results m = hs::call(&QUELB_train_mexFunction, 1, {y.get(), x.get(), p.get(), o.get()});
+		ASSERT_FALSE(m.failed) << m.error;
+		const std::string file = path("small.model");
+		ASSERT_FALSE(write(file, m[0]).failed);
+		const std::string text = contents(file);
+		int read_back = 0;
+		for (size_t at = 0; at < text.size(); at = text.find_first_not_of(" \n", text.find_first_of(" \n", at)))
+		{
+			const size_t length = text.find_first_of(" \n", at) - at;
+			const bool entry = text.compare(at, length, ":") != 0 && text.substr(at, length).find(':') != std::string::npos;
+			std::vector<std::string> values = {"0", "-1", "4", "2000000", "nan"};
+			if (entry)
+				values.insert(values.end(), {"4:1", "0:1", "2000000:1"});
+			for (const std::string &v : values)
+			{
+				const std::string variant = text.substr(0, at) + v + text.substr(at + length);
+				hs::results r = read(write_text("variant.model", variant));
+				if (r.failed)
+					continue;
+				read_back++;
+				const std::string what = "'" + text.substr(at, length) + "' at " + std::to_string(at) + " as " + v;
+				for (const char *name : {"SVs", "idle"})
+				{
+					const mxArray *a = mxGetField(r[0], 0, name);
+					for (mwIndex row : file_fixture::rows(a))
+						EXPECT_LT(row, mxGetM(a)) << name << ": " << what;
+				}
+				hs::clear_console();
+				hs::results predicted = hs::call(&QUELB_predict_mexFunction, 2, {y.get(), x.get(), r[0], quiet.get()});
+				EXPECT_FALSE(predicted.failed) << what << ": " << predicted.error;
+				EXPECT_FALSE(file_fixture::all_empty(predicted)) << what << ": " << hs::console();
+			}
+		}
+		EXPECT_GT(read_back, 10) << options;
+	}
+}
+
 TEST_F(ModelFile, WriteRefusesAStructureThatIsNoModelAndKeepsTheFile)
 {
 	hs::results m = train("-q");

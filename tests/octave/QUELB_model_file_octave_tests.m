@@ -104,6 +104,44 @@
 %! endfor
 
 %!test
+%! ## an entry beyond the features its file declares is refused with the
+%! ## line; whatever QUELB_model_read returns, QUELB_predict takes and the
+%! ## host can use (full, transpose, save and load)
+%! m = QUELB_train (y, X, p, "-k 2 -g 0.5 -q");
+%! file = fullfile (scratch, "edited.txt");
+%! QUELB_model_write (file, m);
+%! text = fileread (file);
+%! n = rows (X);
+%! beyond = regexprep (text, sprintf (" %d:([^ \n]*)\n", n), " 2000000:$1\n");
+%! assert (! strcmp (beyond, text));
+%! saved = fullfile (scratch, "saved.bin");
+%! variants = {beyond, strrep(text, sprintf("features %d\n", n), sprintf("features %d\n", n - 1)), ...
+%!             strrep(text, sprintf("features %d\n", n), "features 2000000\n"), text};
+%! read_back = 0;
+%! for i = 1:numel (variants)
+%!   fid = fopen (file, "w"); fputs (fid, variants{i}); fclose (fid);
+%!   try
+%!     back = QUELB_model_read (file);
+%!   catch err
+%!     assert (! isempty (regexp (err.message, "edited.txt line [0-9]+: index [0-9]+ above the feature count [0-9]+$")),
+%!             err.message);
+%!     continue;
+%!   end_try_catch
+%!   read_back++;
+%!   [pre, value] = QUELB_predict ([], Xt, back);
+%!   assert (size (value), [columns(Xt), 1]);
+%!   assert (size (full (back.SVs)), [back.nr_feature, rows(back.sv_coef)]);
+%!   assert (size (back.SVs'), [rows(back.sv_coef), back.nr_feature]);
+%!   save ("-binary", saved, "back");
+%!   loaded = load (saved);
+%!   [pre2, value2] = QUELB_predict ([], Xt, loaded.back);
+%!   assert (isequal (bits (value2), bits (value)));
+%! endfor
+%! assert (read_back, 2);
+%! fid = fopen (file, "w"); fputs (fid, beyond); fclose (fid);
+%! fail ("QUELB_model_read (file)", sprintf ("index 2000000 above the feature count %d", n));
+
+%!test
 %! ## refusals: the file, the line and the reason; a refused structure or a
 %! ## failed write leaves an existing file as it was
 %! m = QUELB_train (y, X, p, "-k 2 -q");

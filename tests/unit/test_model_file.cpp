@@ -538,6 +538,94 @@ TEST(ModelFile, RefusesMalformedTextWithTheLineAndTheReason)
 	EXPECT_EQ("Error: model.txt line 1: the file ends before the line 'QUELB model 1'", message);
 }
 
+// Hostile files: entries beyond the features the file declares, more
+// classes than its instances allow, lines longer than its model can hold
+// (a file of zeros, one line that never ends).  Each is refused the same
+// from memory and from a file, with the line and the reason.
+TEST(ModelFile, RefusesHostileFilesWithTheLineAndTheReason)
+{
+	const std::string kernel = odd_kernel_text;
+	owned_model linear_model(odd_linear_model());
+	const std::string linear = text_of(linear_model.m);
+	const std::string head = kernel.substr(0, kernel.find("support 2\n") + 10);  // lines 1 to 13
+	std::string many_labels = "labels 200000";
+	for (int c = 0; c < 200000; c++)
+		many_labels += " " + std::to_string(c);
+	const std::string too_long = ": the line is longer than ";
+	const struct
+	{
+		std::string text;
+		std::string message;
+	} cases[] = {
+		{edited(kernel, 14, "1 3 1.5 0.25 -inf -nan 1:0.5 3:-1 7:nan"), "line 14: index 7 above the feature count 6"},
+		{edited(kernel, 19, "5 inf 1:inf 2000000:5e-324"), "line 19: index 2000000 above the feature count 6"},
+		{edited(kernel, 10, "features 0"), "line 14: index 1 above the feature count 0"},
+		{edited(kernel, 11, "instances 2"), "line 12: 3 classes from 2 training instances (at most 2)"},
+		{edited(linear, 11, "instances 0"), "line 12: 4 classes from 0 training instances (at most 2)"},
+		{edited(edited(linear, 11, "instances 0"), 12, "labels 200000 1 2 3"),
+		 "line 12: 200000 classes from 0 training instances (at most 2)"},
+		{edited(edited(linear, 11, "instances 0"), 12, many_labels.c_str()),
+		 "line 12" + too_long + "4352 bytes, the most a line of this model holds"},
+		{std::string(1 << 20, '\0'), "line 1: not a model file: the first line is not 'QUELB model 1'"},
+		{std::string(1 << 20, '0') + "\n", "line 1: not a model file: the first line is not 'QUELB model 1'"},
+		{"QUELB model 1\n" + std::string(1 << 20, '0'), "line 2" + too_long + "4096 bytes, the most a line of this model holds"},
+		{edited(kernel, 12, ("labels 3 -1" + std::string(1 << 20, ' ') + "2.5 1e+300").c_str()),
+		 "line 12" + too_long + "4544 bytes, the most a line of this model holds"},
+		{head + "1 3 1.5 0.25 -inf -nan 1:" + std::string(1 << 20, '5') + "\n",
+		 "line 14" + too_long + "4864 bytes, the most a line of this model holds"},
+	};
+	scratch_folder folder;
+	const fs::path file = folder.path / "model.txt";
+	for (const auto &c : cases)
+	{
+		const std::string start = c.text.substr(0, 60);
+		std::string message;
+		owned_model m(parse(c.text, &message));
+		EXPECT_EQ(nullptr, m.m) << start;
+		EXPECT_EQ("Error: model.txt " + c.message, message) << start;
+		write_bytes(file, c.text);
+		char error[model_file_message_size];
+		owned_model from_file(read_model_file(file.string().c_str(), error, sizeof error));
+		EXPECT_EQ(nullptr, from_file.m) << start;
+		EXPECT_EQ("Error: " + file.string() + " " + c.message, std::string(error)) << start;
+	}
+}
+
+// A file of zeros, or a model whose support line never ends, much longer
+// than any line may be: refused having read no more than a block of 64 KiB
+// beyond the line's bound.
+TEST(ModelFile, StopsReadingWithinABlockOfTheLongestLineAllowed)
+{
+	const std::string kernel = odd_kernel_text;
+	const std::string head = kernel.substr(0, kernel.find("support 2\n") + 10);
+	const struct
+	{
+		std::string start;  // then zeros
+		size_t bound;
+		std::string message;
+	} cases[] = {
+		{"", 4096, "line 1: not a model file: the first line is not 'QUELB model 1'"},
+		{head + "1 3 1.5 0.25 -inf -nan 1:", 4864,
+		 "line 14: the line is longer than 4864 bytes, the most a line of this model holds"},
+	};
+	scratch_folder folder;
+	const fs::path file = folder.path / "zeros.txt";
+	for (const auto &c : cases)
+	{
+		write_bytes(file, c.start);
+		fs::resize_file(file, (uintmax_t)256 << 20);  // a sparse file where the system offers them
+		FILE *f = fopen(file.string().c_str(), "rb");
+		ASSERT_NE(nullptr, f);
+		char error[model_file_message_size];
+		owned_model m(read_model_stream(f, "zeros.txt", error, sizeof error));
+		const long read = ftell(f);
+		fclose(f);
+		EXPECT_EQ(nullptr, m.m);
+		EXPECT_EQ("Error: zeros.txt " + c.message, std::string(error));
+		EXPECT_LE(read, (long)(c.start.size() + c.bound + 1 + (64 << 10))) << c.message;
+	}
+}
+
 TEST(ModelFile, RefusesWeightLinesThatDoNotFit)
 {
 	owned_model m(odd_linear_model());
@@ -602,6 +690,14 @@ TEST(ModelFile, RefusesToWriteAnInconsistentRecord)
 		{[](kept_model *m) { m->l = 6; }, "2 support and 3 idle instances for 6 training instances"},
 		{[](kept_model *m) { m->sv[0][1].index = 1; }, "support instance 1: indices not ascending from 1"},
 		{[](kept_model *m) { m->idle[0][0].index = 0; }, "idle instance 1: indices not ascending from 1"},
+		{[](kept_model *m) { m->idle[2][1].index = 7; }, "idle instance 3: index 7 above the feature count 6"},
+		{[](kept_model *m) { m->n = 5; }, "support instance 1: index 6 above the feature count 5"},
+		{[](kept_model *m) { m->n = 0; }, "support instance 1: index 1 above the feature count 0"},
+		{[](kept_model *m) {
+			 m->l = 2;
+			 m->nr_idle = 0;
+		 },
+		 "3 classes from 2 training instances (at most 2)"},
 	};
 	for (const auto &c : cases)
 	{

@@ -75,19 +75,11 @@ struct matrix_input
 		}
 		const int64_t stored = indices.shape(0);
 		if (wide_index)
-		{
-			const int64_t *p = (const int64_t *)indptr.data();
-			if (p[l] > stored)
-				throw std::invalid_argument("the sparse matrix's index pointer runs past its data");
-			rows_from_csr(p, (const int64_t *)indices.data(), data.data(), l, n, out);
-		}
+			rows_from_csr((const int64_t *)indptr.data(), (const int64_t *)indices.data(), data.data(),
+			              l, n, stored, out);
 		else
-		{
-			const int32_t *p = (const int32_t *)indptr.data();
-			if (p[l] > stored)
-				throw std::invalid_argument("the sparse matrix's index pointer runs past its data");
-			rows_from_csr(p, (const int32_t *)indices.data(), data.data(), l, n, out);
-		}
+			rows_from_csr((const int32_t *)indptr.data(), (const int32_t *)indices.data(), data.data(),
+			              l, n, stored, out);
 	}
 };
 

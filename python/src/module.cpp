@@ -16,6 +16,7 @@
 #include "core_rows.h"
 #include "kept_model.h"
 #include "python_output.h"
+#include "signal_check.h"
 
 namespace py = pybind11;
 
@@ -115,6 +116,7 @@ py::dict fit(const py::object &X, const dense_array &y, double lambda, double mu
 	std::unique_ptr<kept_model, kept_model_deleter> trained;
 	int status;
 	{
+		signal_scope signals;
 		py::gil_scoped_release unlocked;
 		core_rows rows;
 		input.convert(&rows);

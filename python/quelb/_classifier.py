@@ -90,7 +90,8 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
         library's own ``rand()``.
 
     verbose : bool, default=False
-        Print the solver's progress to ``sys.stdout`` while fitting.
+        Print the solver's progress to ``sys.stdout`` while fitting, as it
+        comes: the messages of fits running at once on several threads mix.
 
     Attributes
     ----------
@@ -383,8 +384,12 @@ def _own_structure(X):
             major, minor = major // rows, minor // columns
         elif np.ndim(data) != 1:
             raise ValueError("the sparse matrix's data must be one-dimensional")
-        _check_compressed(indptr, indices, len(data), major, minor)
-        return type(X)((data, indices, indptr), shape=shape)
+        _check_compressed(indptr, indices, len(data), major, minor, X.format == "csr")
+        own = type(X)((data, indices, indptr), shape=shape)
+        if X.format == "csr" and X.has_canonical_format:
+            # As X takes itself (the core refuses columns that do not ascend).
+            own.has_canonical_format = True
+        return own
     if X.format == "coo":
         data, row, col = X.data, _index_copy(X.row), _index_copy(X.col)
         if np.ndim(data) != 1 or not len(data) == len(row) == len(col):
@@ -403,10 +408,10 @@ def _index_copy(a):
     return np.array(a, dtype=np.int32 if a.dtype.kind == "i" and a.dtype.itemsize <= 4 else np.int64)
 
 
-def _check_compressed(indptr, indices, stored, major, minor):
-    """Compressed sparse rows (or columns): major + 1 non-decreasing index
-    pointers from 0 to at most the stored entries, and in use indices below
-    minor."""
+def _check_compressed(indptr, indices, stored, major, minor, rows):
+    """Compressed sparse rows (or columns, or blocks): major + 1
+    non-decreasing index pointers from 0 to at most the stored entries, and
+    in use indices below minor."""
     if len(indptr) != major + 1 or len(indices) != stored:
         raise ValueError(
             "the sparse matrix's index pointer, indices and data do not fit its shape"
@@ -417,7 +422,14 @@ def _check_compressed(indptr, indices, stored, major, minor):
         raise ValueError("the sparse matrix's index pointer must not decrease")
     if indptr[-1] > stored:
         raise ValueError("the sparse matrix's index pointer runs past its data")
-    _check_within(indices[: indptr[-1]], minor, "index")
+    used = indices[: indptr[-1]]
+    if rows and used.size and (used.min() < 0 or used.max() >= minor):
+        # As the core words what it requires of rows.
+        raise ValueError(
+            "the sparse matrix's column indices must ascend within each row and lie "
+            "below its column count"
+        )
+    _check_within(used, minor, "index")
 
 
 def _check_within(index, count, what):

@@ -9,6 +9,7 @@
 #include "messages.h"
 #include "random_source.h"
 #include "row_dot.h"
+#include "training_check.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ void solve_cd(const problem *prob, model *model_, double eps, int kernel_type,
 	int iter = 0;
 	while (true)
 	{
+		check_training();
 		for (int k = 0; k < active; k++)
 		{
 			int j = k + draw_random() % (active - k);

@@ -7,6 +7,7 @@
 #include "messages.h"
 #include "primal_objective.h"
 #include "row_dot.h"
+#include "training_check.h"
 
 // f(w) = 1/2 |w|^2 + C1 sum_{z_i < 1-theta} (z_i - (1-theta))^2
 //                  + C2 sum_{z_i > 1+theta} (z_i - (1+theta))^2,  z_i = y_i w.x_i
@@ -35,6 +36,7 @@ QUELB_fun::~QUELB_fun()
 
 double QUELB_fun::fun(double *w)
 {
+	check_training();
 	const problem *prob = prob_ref;
 	const double theta = prob->theta;
 	double reg = 0;
@@ -91,6 +93,7 @@ void QUELB_fun::grad(double *w, double *g)
 
 void QUELB_fun::Hv(double *s, double *Hs)
 {
+	check_training();
 	const int n = prob_ref->n;
 	std::unique_ptr<double[]> a(new double[lower_count]);
 	std::unique_ptr<double[]> b(new double[upper_count]);

@@ -9,6 +9,7 @@
 #include "QUELB_kernel.h"
 #include "row_dot.h"
 #include "svrg.h"
+#include "training_check.h"
 
 // ---------------------------------------------------------------------------
 // SVRG shuffle draws
@@ -167,6 +168,7 @@ void svrg::train_svrg(const problem *prob)
 		iter++;
 		for (int t = 0; t < times; t++)
 		{
+			check_training();
 			for (int k = 0; k < l; k++)
 				perm[k] = k;
 			for (int k = 1; k < l; k++)

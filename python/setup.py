@@ -26,7 +26,7 @@ core_sources = sorted(
 )
 binding_sources = [
     os.path.join("src", name)
-    for name in ("module.cpp", "core_rows.cpp", "c_random.cpp", "python_output.cpp")
+    for name in ("module.cpp", "core_rows.cpp", "c_random.cpp", "python_output.cpp", "signal_check.cpp")
 ]
 
 extension = Pybind11Extension(

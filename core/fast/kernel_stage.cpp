@@ -2,12 +2,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <new>
 
 #include "fast/kernel_stage.h"
 #include "fast/row_blocks.h"
 #include "parallel_rows.h"
+#include "training_check.h"
 
 namespace {
 
@@ -64,20 +66,55 @@ struct stripes
 	}
 };
 
+// The training check (training_check.h) between blocks: the calling thread,
+// worker 0, runs it before each block it takes (bodies must not throw, so
+// the exception is kept); once it has thrown, the blocks not begun are
+// skipped, and the exception is thrown again when the run is over.
+class stage_check
+{
+public:
+	// Whether the block may go on.
+	bool before_block(int worker)
+	{
+		if (worker == 0 && !error)
+			try
+			{
+				check_training();
+			}
+			catch (...)
+			{
+				error = std::current_exception();
+				stopped.store(true, std::memory_order_relaxed);
+			}
+		return !stopped.load(std::memory_order_relaxed);
+	}
+
+	void after_run() const
+	{
+		if (error)
+			std::rethrow_exception(error);
+	}
+
+private:
+	std::exception_ptr error;  // written by worker 0 alone
+	std::atomic<bool> stopped{false};
+};
+
 // value(i, j, d) for the pairs of block_pairs over every block of count_left
 // left rows, the blocks spread over the pool, each worker with its scratch;
 // value stores what it computes and returns it.  Returns whether every
-// value was finite.
+// value was finite; throws what the training check threw.
 template <class From, class Value>
 bool fill_blocks(parallel_rows &pool, const block_scratch &scratch, const feature_node *const *left,
                  const fit_flags &left_flags, int count_left, const feature_node *const *right,
                  const fit_flags &right_flags, int count_right, const From &from, const Value &value)
 {
 	std::atomic<bool> nonfinite(false);
+	stage_check check;
 	const stripes order((count_left + BLOCK_LANES - 1) / BLOCK_LANES, pool.workers());
 	pool.run(order.positions(), [&](int r, int worker) {
 		const int b = order.block(r);
-		if (b < 0)
+		if (b < 0 || !check.before_block(worker))
 			return;
 		bool finite = true;
 		const int i_begin = b * BLOCK_LANES;
@@ -88,6 +125,7 @@ bool fill_blocks(parallel_rows &pool, const block_scratch &scratch, const featur
 		if (!finite)
 			nonfinite.store(true, std::memory_order_relaxed);
 	});
+	check.after_run();
 	return !nonfinite.load();
 }
 

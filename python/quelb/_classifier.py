@@ -90,7 +90,8 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
         library's own ``rand()``.
 
     verbose : bool, default=False
-        Print the solver's progress to ``sys.stdout`` while fitting.
+        Print the solver's progress to ``sys.stdout`` while fitting, as it
+        comes: the messages of fits running at once on several threads mix.
 
     Attributes
     ----------
@@ -182,6 +183,7 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
         """
         options = self._core_options()
         seed = self._seed()
+        X = _own_structure(X)
         X, y = check_X_y(X, y, accept_sparse="csr", dtype=np.float64)
         check_classification_targets(y)
         classes, y_class = np.unique(y, return_inverse=True)
@@ -192,11 +194,12 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
             )
         X = _core_matrix(X)
         labels = _core_labels(classes)
+        # A training that does not finish (Ctrl-C, no memory) leaves no model.
+        for name in _FITTED:
+            self.__dict__.pop(name, None)
         result = _core.fit(
             X, labels[y_class], seed=seed, verbose=bool(self.verbose), **options
         )
-        for name in _FITTED:
-            self.__dict__.pop(name, None)
         self.classes_ = classes
         self.n_features_in_ = X.shape[1]
         self._labels = result["label"]
@@ -258,7 +261,7 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
     def _predict(self, X):
         """Predicted labels and decision values, as the training core gives them."""
         check_is_fitted(self)
-        X = check_array(X, accept_sparse="csr", dtype=np.float64)
+        X = check_array(_own_structure(X), accept_sparse="csr", dtype=np.float64)
         if X.shape[1] != self.n_features_in_:
             raise ValueError(
                 "X has %d features, but %s is expecting %d features as input."
@@ -353,6 +356,85 @@ def _sides(classes_of, n_classes):
     class k at +1."""
     positive = np.array([1]) if n_classes == 2 else np.arange(n_classes)
     return np.where(classes_of[np.newaxis, :] == positive[:, np.newaxis], 1.0, -1.0)
+
+
+def _own_structure(X):
+    """A sparse X with index arrays of its own (the values stay shared),
+    checked to describe a matrix of X's shape; ValueError otherwise.  Other
+    inputs as they are.  Nothing reads a caller's index arrays but this
+    copy: scipy's conversions and sorting trust them, and read or write out
+    of bounds where they are broken or another thread rewrites them."""
+    if not sp.issparse(X):
+        return X
+    shape = X.shape
+    if not (
+        len(shape) == 2
+        and all(isinstance(d, numbers.Integral) and d >= 0 for d in shape)
+    ):
+        raise ValueError("the sparse matrix's shape must be two counts, got %r" % (shape,))
+    if X.format in ("csr", "csc", "bsr"):
+        data, indices, indptr = X.data, _index_copy(X.indices), _index_copy(X.indptr)
+        major, minor = shape[::-1] if X.format == "csc" else shape
+        if X.format == "bsr":
+            if np.ndim(data) != 3 or 0 in np.shape(data)[1:]:
+                raise ValueError("the sparse matrix's blocks must be a three-dimensional array")
+            rows, columns = np.shape(data)[1:]
+            if major % rows or minor % columns:
+                raise ValueError("the sparse matrix's blocks do not divide its shape")
+            major, minor = major // rows, minor // columns
+        elif np.ndim(data) != 1:
+            raise ValueError("the sparse matrix's data must be one-dimensional")
+        _check_compressed(indptr, indices, len(data), major, minor, X.format == "csr")
+        own = type(X)((data, indices, indptr), shape=shape)
+        if X.format == "csr" and X.has_canonical_format:
+            # As X takes itself (the core refuses columns that do not ascend).
+            own.has_canonical_format = True
+        return own
+    if X.format == "coo":
+        data, row, col = X.data, _index_copy(X.row), _index_copy(X.col)
+        if np.ndim(data) != 1 or not len(data) == len(row) == len(col):
+            raise ValueError("the sparse matrix's data, rows and columns differ in length")
+        _check_within(row, shape[0], "row")
+        _check_within(col, shape[1], "column")
+        return type(X)((data, (row, col)), shape=shape)
+    return _own_structure(X.tocsr())
+
+
+def _index_copy(a):
+    """A copy of an index array, int32 or int64."""
+    a = np.asarray(a)
+    if a.ndim != 1 or a.dtype.kind not in "iu":
+        raise ValueError("the sparse matrix's index arrays must be one-dimensional integer arrays")
+    return np.array(a, dtype=np.int32 if a.dtype.kind == "i" and a.dtype.itemsize <= 4 else np.int64)
+
+
+def _check_compressed(indptr, indices, stored, major, minor, rows):
+    """Compressed sparse rows (or columns, or blocks): major + 1
+    non-decreasing index pointers from 0 to at most the stored entries, and
+    in use indices below minor."""
+    if len(indptr) != major + 1 or len(indices) != stored:
+        raise ValueError(
+            "the sparse matrix's index pointer, indices and data do not fit its shape"
+        )
+    if indptr[0] != 0:
+        raise ValueError("the sparse matrix's index pointer must start at 0")
+    if np.any(indptr[1:] < indptr[:-1]):
+        raise ValueError("the sparse matrix's index pointer must not decrease")
+    if indptr[-1] > stored:
+        raise ValueError("the sparse matrix's index pointer runs past its data")
+    used = indices[: indptr[-1]]
+    if rows and used.size and (used.min() < 0 or used.max() >= minor):
+        # As the core words what it requires of rows.
+        raise ValueError(
+            "the sparse matrix's column indices must ascend within each row and lie "
+            "below its column count"
+        )
+    _check_within(used, minor, "index")
+
+
+def _check_within(index, count, what):
+    if index.size and (index.min() < 0 or index.max() >= count):
+        raise ValueError("the sparse matrix's %s values must lie in [0, %d)" % (what, count))
 
 
 def _core_matrix(X):

@@ -18,13 +18,20 @@ struct core_rows
 	std::unique_ptr<feature_node *[]> x;    // l row starts in space
 };
 
+// The builders read the caller's memory without the interpreter lock, so
+// the caller's other threads may write it meanwhile: each value is read
+// once, and every bound the rows are written by comes from memory of their
+// own.  Rows built from an array being written may hold anything, but
+// nothing is read or written out of bounds.
+
 // Compressed sparse rows with 0-based column indices, ascending within each
-// row.  Throws std::invalid_argument for sizes of 2^31 or more and for a
-// structure that is not compressed sparse rows with ascending indices
-// below n.
+// row: l + 1 index pointers, stored column indices and values.  Throws
+// std::invalid_argument for sizes of 2^31 or more and for a structure that
+// is not compressed sparse rows with ascending indices below n within the
+// stored entries.
 template <class Index>
 void rows_from_csr(const Index *indptr, const Index *indices, const double *data, int64_t l,
-                   int64_t n, core_rows *out);
+                   int64_t n, int64_t stored, core_rows *out);
 
 // A dense l-by-n array in row-major order.  Throws std::invalid_argument
 // for sizes of 2^31 or more.

@@ -16,6 +16,7 @@
 #include "core_rows.h"
 #include "kept_model.h"
 #include "python_output.h"
+#include "signal_check.h"
 
 namespace py = pybind11;
 
@@ -75,19 +76,11 @@ struct matrix_input
 		}
 		const int64_t stored = indices.shape(0);
 		if (wide_index)
-		{
-			const int64_t *p = (const int64_t *)indptr.data();
-			if (p[l] > stored)
-				throw std::invalid_argument("the sparse matrix's index pointer runs past its data");
-			rows_from_csr(p, (const int64_t *)indices.data(), data.data(), l, n, out);
-		}
+			rows_from_csr((const int64_t *)indptr.data(), (const int64_t *)indices.data(), data.data(),
+			              l, n, stored, out);
 		else
-		{
-			const int32_t *p = (const int32_t *)indptr.data();
-			if (p[l] > stored)
-				throw std::invalid_argument("the sparse matrix's index pointer runs past its data");
-			rows_from_csr(p, (const int32_t *)indices.data(), data.data(), l, n, out);
-		}
+			rows_from_csr((const int32_t *)indptr.data(), (const int32_t *)indices.data(), data.data(),
+			              l, n, stored, out);
 	}
 };
 
@@ -123,6 +116,7 @@ py::dict fit(const py::object &X, const dense_array &y, double lambda, double mu
 	std::unique_ptr<kept_model, kept_model_deleter> trained;
 	int status;
 	{
+		signal_scope signals;
 		py::gil_scoped_release unlocked;
 		core_rows rows;
 		input.convert(&rows);

@@ -10,7 +10,9 @@ namespace {
 
 // Called with the interpreter lock released (training runs without it):
 // takes the lock for the write.  A failing write is ignored, as the core's
-// own standard-output sink ignores one.
+// own standard-output sink ignores one; but KeyboardInterrupt (a signal
+// handler that ran during the write) and the like, which are not errors of
+// the write, stop the training.
 void write_to_python_stdout(const char *text)
 {
 	py::gil_scoped_acquire gil;
@@ -23,8 +25,10 @@ void write_to_python_stdout(const char *text)
 			out.attr("flush")();
 		}
 	}
-	catch (py::error_already_set &)
+	catch (py::error_already_set &e)
 	{
+		if (!e.matches(PyExc_Exception))
+			throw;
 	}
 	catch (...)
 	{

@@ -6,6 +6,8 @@ environment variable QUELB_PROGRAM (ctest sets it to the build's quelb).
 
 import os
 import pathlib
+import subprocess
+import sys
 
 import pytest
 from sklearn.datasets import load_svmlight_file
@@ -40,3 +42,12 @@ def program():
     if not path:
         pytest.skip("QUELB_PROGRAM is not set (ctest sets it to the build's quelb)")
     return path
+
+
+def python_child(code, **popen):
+    """A child interpreter running code with the same quelb as the tests,
+    for what could end the interpreter (a crash, a signal)."""
+    return subprocess.Popen(
+        [sys.executable, "-c", code],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **popen,
+    )

@@ -1,6 +1,8 @@
 """Training without the interpreter lock: fits on several threads at once
-give the models and the messages of fits one after the other, each
-thread's messages reaching sys.stdout from that thread."""
+give the models of fits one after the other, and each thread's messages
+reach sys.stdout from that thread as a fit alone prints them; a thread that
+writes the training data meanwhile cannot make a fit read or write out of
+bounds."""
 
 import sys
 import threading
@@ -9,6 +11,8 @@ import numpy as np
 from sklearn.datasets import make_classification
 
 from quelb import QUELBClassifier
+
+from conftest import python_child
 
 SETTINGS = [
     dict(),
@@ -103,3 +107,37 @@ def test_other_threads_run_while_fit_trains(monkeypatch):
     finally:
         sys.setswitchinterval(previous)
     assert seen_by_last_message == [True]
+
+
+# The child: fits on a dense array that another thread keeps rewriting
+# between all zeros and all ones, so that the rows are built from an array
+# that changes under them.
+WRITTEN_DURING_FIT = r"""
+import threading
+import numpy as np
+from quelb import QUELBClassifier
+X = np.zeros((400, 300))
+y = np.arange(400) % 2
+stop = threading.Event()
+def write():
+    while not stop.is_set():
+        X[:] = 1.0
+        X[:] = 0.0
+writer = threading.Thread(target=write)
+writer.start()
+try:
+    for _ in range(30):
+        QUELBClassifier(solver="tron").fit(X, y)
+finally:
+    stop.set()
+    writer.join()
+print("done")
+"""
+
+
+def test_fit_while_another_thread_writes_the_array():
+    # The models may be anything; the child must not crash.
+    child = python_child(WRITTEN_DURING_FIT)
+    out, err = child.communicate(timeout=600)
+    assert child.returncode == 0, err[-2000:]
+    assert out == "done\n"

@@ -65,12 +65,12 @@ void warn_once(const char *text, int count)
 		return;
 	last_warned = text;
 	std::fprintf(stderr,
-	             "Warning: QUELB_THREADS=\"%.40s\" is not a whole number of at least 1: using %d threads\n",
-	             text, count);
+	             "Warning: QUELB_THREADS=\"%.40s\" is not a whole number of at least 1: using %d %s\n", text,
+	             count, count == 1 ? "thread" : "threads");
 }
 
-} // namespace
-
+// QUELB_THREADS's text as a count capped at `cap`: 0 for null or empty,
+// -1 for anything but a plain decimal number of at least 1.
 int threads_setting(const char *text, int cap)
 {
 	if (!text || !*text)
@@ -86,6 +86,8 @@ int threads_setting(const char *text, int cap)
 	}
 	return value >= 1 ? (int)value : -1;
 }
+
+} // namespace
 
 int thread_cap()
 {

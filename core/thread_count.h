@@ -24,8 +24,4 @@ int thread_count(int requested);
 // run on.
 int thread_cap();
 
-// QUELB_THREADS's text as a count capped at `cap`: 0 for null or empty,
-// -1 for anything but a plain decimal number of at least 1.
-int threads_setting(const char *text, int cap);
-
 #endif

@@ -434,6 +434,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileSemantics, ::testing::ValuesIn(semantics_cas
 	                         return std::string(info.param.name);
                          });
 
+// A file the caller may not write is refused as open would refuse it.  Run
+// as root (where the permission bits do not bind), the writer is a child
+// that gives up root for an unprivileged user.
+TEST_F(SafeOutput, AnotherUsersFileIsRefusedAsOpenWould)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to make another user's file";
+	const fs::path target = dir_ / "theirs.txt";
+	write_text(target, "theirs\n");
+	ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+	ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);  // the folder would allow a rename
+	const pid_t child = fork();
+	ASSERT_GE(child, 0);
+	if (child == 0)
+	{
+		if (setgid(65534) != 0 || setuid(65534) != 0)
+			_exit(2);
+		char message[256];
+		quelb_io::safe_output out;
+		if (out.open(target.c_str(), message, sizeof message))
+		{
+			out.write(new_text, strlen(new_text));
+			_exit(out.commit(message, sizeof message) ? 3 : 4);
+		}
+		const std::string expected = "Error: cannot open " + target.string() + " for writing: " + strerror(EACCES);
+		_exit(expected == message ? 0 : 1);
+	}
+	int status = 0;
+	ASSERT_EQ(waitpid(child, &status, 0), child);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another message, 3: replaced, 4: failed at the commit";
+	EXPECT_EQ(read_text(target), "theirs\n");
+	EXPECT_EQ(names_in(dir_), std::vector<std::string>{"theirs.txt"});
+}
+
 // Whether files in `dir` can be made without a name, so that a killed
 // writer leaves nothing at all.
 bool unnamed_files_offered(const fs::path &dir)

@@ -51,7 +51,7 @@ TEST(ThreadCount, VariableWinsWhenAPlainPositiveNumberUpToTheCap)
 		// One line for the two reads.
 		EXPECT_EQ(warning, c.warned ? "Warning: QUELB_THREADS=\"" + std::string(c.value) +
 		                                  "\" is not a whole number of at least 1: using " +
-		                                  std::to_string(fallback) + " threads\n"
+		                                  std::to_string(fallback) + (fallback == 1 ? " thread\n" : " threads\n")
 		                            : "")
 			<< "QUELB_THREADS=" << c.value;
 	}

@@ -107,13 +107,19 @@ char *folder_of(const char *target)
 	return name;
 }
 
-// Digits at *p as a number (0 for none, capped), *p moved past them.
-long digits(const char **p)
+// The one to ten digits at *p into *value, *p moved past them; false for
+// none or more (more than a process id or the counter has).
+bool read_digits(const char **p, long long *value)
 {
-	long value = 0;
+	const char *start = *p;
+	*value = 0;
 	for (; **p >= '0' && **p <= '9'; ++*p)
-		value = value < 100000000 ? value * 10 + (**p - '0') : value;
-	return value;
+	{
+		if (*p - start == 10)
+			return false;
+		*value = *value * 10 + (**p - '0');
+	}
+	return *p > start;
 }
 
 // The process id in `entry` when it is a temporary's name made for
@@ -124,16 +130,13 @@ long owner_of(const char *entry, const char *base)
 	if (entry[0] != '.' || strncmp(entry + 1, base, b) != 0 || entry[b + 1] != '.')
 		return 0;
 	const char *p = entry + b + 2;
-	const long pid = digits(&p);
-	if (pid <= 0 || *p++ != '-' || *p < '0' || *p > '9')
-		return 0;
-	digits(&p);
-	if (*p++ != '-' || *p == '\0')
+	long long pid = 0, n = 0;
+	if (!read_digits(&p, &pid) || pid == 0 || *p++ != '-' || !read_digits(&p, &n) || *p++ != '-' || *p == '\0')
 		return 0;
 	for (; *p; ++p)
 		if (!((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f')))
 			return 0;
-	return pid;
+	return pid <= 0x7fffffff ? long(pid) : 0;
 }
 
 // Removes the temporaries beside `target`, in `folder`, of processes that

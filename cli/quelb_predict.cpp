@@ -99,9 +99,7 @@ int quelb_predict_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 	if (!output_file)
 		return quelb_exit_ok;
 	const std::string text = prediction_lines(label, value, P);
-	quelb_io::safe_output output;
-	if (!output.open(output_file, error, sizeof error) || !output.write(text.data(), text.size()) ||
-	    !output.commit(error, sizeof error))
+	if (!quelb_io::write_whole(output_file, text.data(), text.size(), error, sizeof error))
 	{
 		fprintf(err, "%s\n", error);
 		return quelb_exit_failed;

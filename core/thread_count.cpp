@@ -1,8 +1,9 @@
 #include "thread_count.h"
 
-#include <cerrno>
-#include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #if defined(__linux__)
@@ -12,6 +13,10 @@
 #endif
 
 namespace {
+
+// More threads than this per CPU only add switching, and an unbounded
+// count could start one thread per work item.
+const int threads_per_cpu = 4;
 
 // The CPUs this process may run on, or 0 when that cannot be told.
 int affinity_cpus()
@@ -34,30 +39,73 @@ int affinity_cpus()
 	return 0;
 }
 
-// QUELB_THREADS as a positive count, or 0 when unset or not one.
-int threads_from_environment()
+int cpu_count()
 {
-	const char *text = std::getenv("QUELB_THREADS");
-	if (!text || !*text)
-		return 0;
-	char *end = nullptr;
-	errno = 0;
-	long value = std::strtol(text, &end, 10);
-	if (errno != 0 || *end != '\0' || value < 1)
-		return 0;
-	return value > INT_MAX ? INT_MAX : (int)value;
-}
-
-} // namespace
-
-int thread_count()
-{
-	if (int requested = threads_from_environment())
-		return requested;
 	if (int cpus = affinity_cpus())
 		return cpus;
 	unsigned hw = std::thread::hardware_concurrency();
 	return hw > 0 ? (int)hw : 1;
+}
+
+// One warning line per invalid value: the variable is read at every
+// stage, and the same mistake repeated would bury the output.  `text` is
+// null for a valid or unset variable, which a later invalid value warns
+// about again.
+void warn_once(const char *text, int count)
+{
+	static std::mutex lock;
+	static std::string last_warned;
+	std::lock_guard<std::mutex> hold(lock);
+	if (!text)
+	{
+		last_warned.clear();
+		return;
+	}
+	if (last_warned == text)
+		return;
+	last_warned = text;
+	std::fprintf(stderr,
+	             "Warning: QUELB_THREADS=\"%.40s\" is not a whole number of at least 1: using %d %s\n", text,
+	             count, count == 1 ? "thread" : "threads");
+}
+
+// QUELB_THREADS's text as a count capped at `cap`: 0 for null or empty,
+// -1 for anything but a plain decimal number of at least 1.
+int threads_setting(const char *text, int cap)
+{
+	if (!text || !*text)
+		return 0;
+	long long value = 0;
+	for (const char *p = text; *p; ++p)
+	{
+		if (*p < '0' || *p > '9')
+			return -1;
+		value = value * 10 + (*p - '0');
+		if (value > cap)
+			value = cap;  // stays in range however many digits follow
+	}
+	return value >= 1 ? (int)value : -1;
+}
+
+} // namespace
+
+int thread_cap()
+{
+	return threads_per_cpu * cpu_count();
+}
+
+int thread_count()
+{
+	const char *text = std::getenv("QUELB_THREADS");
+	const int requested = threads_setting(text, thread_cap());
+	if (requested > 0)
+	{
+		warn_once(nullptr, 0);
+		return requested;
+	}
+	const int cpus = cpu_count();
+	warn_once(requested < 0 ? text : nullptr, cpus);
+	return cpus;
 }
 
 int thread_count(int requested)

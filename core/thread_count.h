@@ -4,17 +4,24 @@
 #ifndef QUELB_THREAD_COUNT_H
 #define QUELB_THREAD_COUNT_H
 
-// The environment variable QUELB_THREADS when it holds a whole number of at
-// least 1; otherwise the number of CPUs this process may run on (its
+// The environment variable QUELB_THREADS when it is a plain decimal
+// number of at least 1 (digits only: no sign, space or exponent), at most
+// thread_cap(); otherwise the number of CPUs this process may run on (its
 // affinity mask, so taskset and a container's CPU set are respected), or
-// the hardware threads where no mask can be read; never less than 1.
-// Read on every call, so a change takes effect at the next stage.  Every
-// stage gives the same result bits whatever the count, and 1 runs the
-// one-thread code path.
+// the hardware threads where no mask can be read; never less than 1.  A
+// value set but invalid prints one warning line on standard error, once
+// until the value changes; an empty value counts as unset.  Read on
+// every call, so a change takes effect at the next stage.  Every stage
+// gives the same result bits whatever the count, and 1 runs the one-thread
+// code path.
 int thread_count();
 
 // The rule applied to a setting of its own (the program's option): a
 // positive value wins, anything else falls back to thread_count().
 int thread_count(int requested);
+
+// The most threads QUELB_THREADS can ask for: 4 per CPU the process may
+// run on.
+int thread_cap();
 
 #endif

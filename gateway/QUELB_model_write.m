@@ -11,7 +11,9 @@
 %   form that reads back to the same bits.
 %
 %   The file is written to a temporary beside it and renamed over it, so a
-%   failed write leaves an existing file as it was.  A structure that is no
+%   failed write leaves an existing file as it was.  A link is followed to
+%   the file it names, which is replaced (the link stays); a read-only
+%   file is refused.  A structure that is no
 %   valid model, or a file that cannot be written, raises an error with
 %   the reason; nothing is written then.
 %

@@ -187,10 +187,12 @@ int write_model_file(const char *filename, const kept_model *m, char *error, siz
 	int status = MODEL_FILE_OK;
 	if (!out.open(filename, error, size))
 		status = MODEL_FILE_OPEN_FAILED;
-	else if (!out.write(text, length) || !out.commit(error, size))
-		status = MODEL_FILE_IO_FAILED;
+	else
+	{
+		out.write(text, length);
+		if (!out.commit(error, size))
+			status = MODEL_FILE_IO_FAILED;
+	}
 	free(text);
-	if (status == MODEL_FILE_IO_FAILED && error && size > 0 && error[0] == '\0')
-		snprintf(error, size, "Error: %s: write failed", filename);
 	return status;
 }

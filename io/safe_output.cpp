@@ -2,9 +2,7 @@
 // safe_output.h).
 #include "safe_output.h"
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,12 +12,13 @@
 
 #ifdef _WIN32
 #include <io.h>
-#include <process.h>
 #include <windows.h>
 #else
 #include <unistd.h>
 #endif
 
+#include "link_target.h"
+#include "temp_beside.h"
 #include "text_message.h"
 
 namespace quelb_io {
@@ -30,94 +29,47 @@ namespace {
 typedef struct _stat64 file_status;
 inline int status_of(const char *path, file_status *st) { return _stat64(path, st); }
 inline bool is_plain(const file_status &st) { return (st.st_mode & _S_IFMT) == _S_IFREG; }
-inline int process_id() { return _getpid(); }
+inline std::FILE *file_of(int fd) { return _fdopen(fd, "wb"); }
+inline void close_descriptor(int fd) { _close(fd); }
 #else
 typedef struct stat file_status;
 inline int status_of(const char *path, file_status *st) { return stat(path, st); }
 inline bool is_plain(const file_status &st) { return S_ISREG(st.st_mode); }
-inline int process_id() { return int(getpid()); }
+inline std::FILE *file_of(int fd) { return fdopen(fd, "wb"); }
+inline void close_descriptor(int fd) { close(fd); }
 #endif
 
-char *copy_of(const char *text)
-{
-	const size_t n = strlen(text) + 1;
-	char *copy = static_cast<char *>(malloc(n));
-	if (copy != nullptr)
-		memcpy(copy, text, n);
-	return copy;
-}
-
-// The file a link names, or a copy of the path itself.
-char *resolved(const char *path)
-{
-#ifndef _WIN32
-	struct stat st;
-	if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
-	{
-		char *real = realpath(path, nullptr);
-		if (real != nullptr)
-			return real;
-	}
-#endif
-	return copy_of(path);
-}
-
-inline bool is_slash(char c)
+// 0 when the existing plain file `target` may be replaced, else the errno
+// open would give: the caller may not write it, or nobody may.  The rename
+// itself needs only the folder, so this is the file's own say.
+int replace_refusal(const char *target, const file_status &st)
 {
 #ifdef _WIN32
-	return c == '/' || c == '\\' || c == ':';
+	(void)target;
+	return (st.st_mode & _S_IWRITE) ? 0 : EACCES;
 #else
-	return c == '/';
+	if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+		return EACCES;
+	return faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) == 0 ? 0 : errno;
 #endif
 }
 
-// Creates a new, hidden file beside `target` (".NAME.PID-N-T" in its
-// folder, a shorter name for a long NAME) with the permissions a new file
-// gets, or the permissions and, where allowed, the owner of `like` if not
-// null.  Returns its descriptor and its malloc'd name, or -1 with errno
-// set.
-int create_beside(const char *target, const file_status *like, char **name)
+// The replaced file's permissions (without setuid, setgid or sticky bit)
+// and, where allowed, its owner, on the new file; at worst the new file
+// keeps its own.
+void take_over(int fd, const file_status &st)
 {
-	static std::atomic<unsigned> counter{0};
-	const size_t length = strlen(target);
-	size_t folder = length;
-	while (folder > 0 && !is_slash(target[folder - 1]))
-		--folder;
-	const char *base = length - folder <= 200 ? target + folder : "quelb";
-	const size_t size = folder + strlen(base) + 48;
-	*name = static_cast<char *>(malloc(size));
-	if (*name == nullptr)
-	{
-		errno = ENOMEM;
-		return -1;
-	}
-	const unsigned long long clock =
-		static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-	for (int attempt = 0; attempt < 100; ++attempt)
-	{
-		const unsigned n = counter.fetch_add(1, std::memory_order_relaxed);
-		snprintf(*name, size, "%.*s.%s.%d-%u-%llx", int(folder), target, base, process_id(), n,
-		         clock % 0xfffff);
 #ifdef _WIN32
-		const int fd = _open(*name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-		(void)like;
+	(void)fd;
+	(void)st;
 #else
-		const int fd = ::open(*name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-		if (fd >= 0 && like != nullptr)
-		{
-			// At worst the new file's own owner and permissions.
-			(void)!fchown(fd, like->st_uid, like->st_gid);
-			(void)fchmod(fd, like->st_mode & 07777);
-		}
+	(void)!fchown(fd, st.st_uid, st.st_gid);
+	(void)fchmod(fd, st.st_mode & 0777);
 #endif
-		if (fd >= 0 || errno != EEXIST)
-			return fd;
-	}
-	return -1;
 }
 
-// Forces the closed file's bytes to the disk before the rename makes it
-// the target: else a crash soon after could leave an empty target.
+// Forces the file's bytes to the disk before the rename makes it the
+// target: else a crash soon after could leave an empty target.
 int sync_file(std::FILE *f)
 {
 #ifdef _WIN32
@@ -141,53 +93,47 @@ int replace(const char *from, const char *to)
 
 }  // namespace
 
+int safe_output::open_target() noexcept
+{
+	file_status st;
+	const bool exists = status_of(target_, &st) == 0;
+	if (exists && !is_plain(st))
+	{
+		in_place_ = true;
+		file_ = fopen(target_, "wb");
+		return file_ != nullptr ? 0 : errno;
+	}
+	if (exists)
+		if (const int refusal = replace_refusal(target_, st))
+			return refusal;
+	const int fd = create_beside(target_, &temp_);
+	if (fd < 0)
+		return errno;
+	if (exists)
+		take_over(fd, st);
+	file_ = file_of(fd);
+	if (file_ == nullptr)
+	{
+		const int error = errno;
+		close_descriptor(fd);
+		return error;
+	}
+	return 0;
+}
+
 bool safe_output::open(const char *path, char *message, size_t message_size) noexcept
 {
 	abandon();
 	path_ = path;
 	error_ = 0;
-	if (path[0] == '\0')
+	int error = ENOENT;
+	if (path[0] != '\0')
 	{
-		set_message(message, message_size, "Error: cannot open %s for writing: %s", path, strerror(ENOENT));
-		return false;
+		target_ = link_target(path);
+		error = target_ != nullptr ? open_target() : errno;
 	}
-	target_ = resolved(path);
-	if (target_ == nullptr)
+	if (error != 0)
 	{
-		set_message(message, message_size, "Error: cannot open %s for writing: %s", path, strerror(ENOMEM));
-		return false;
-	}
-	file_status st;
-	const bool exists = status_of(target_, &st) == 0;
-	if (exists && !is_plain(st))
-	{
-		file_ = fopen(target_, "wb");
-	}
-	else
-	{
-		const int fd = create_beside(target_, exists ? &st : nullptr, &temp_);
-		if (fd >= 0)
-		{
-#ifdef _WIN32
-			file_ = _fdopen(fd, "wb");
-#else
-			file_ = fdopen(fd, "wb");
-#endif
-			if (file_ == nullptr)
-			{
-				const int error = errno;
-#ifdef _WIN32
-				_close(fd);
-#else
-				close(fd);
-#endif
-				errno = error;
-			}
-		}
-	}
-	if (file_ == nullptr)
-	{
-		const int error = errno;
 		abandon();
 		set_message(message, message_size, "Error: cannot open %s for writing: %s", path, strerror(error));
 		return false;
@@ -195,14 +141,18 @@ bool safe_output::open(const char *path, char *message, size_t message_size) noe
 	return true;
 }
 
-bool safe_output::write(const void *bytes, size_t n) noexcept
+void safe_output::write(const void *bytes, size_t n) noexcept
 {
-	if (error_ != 0)
-		return false;
+	if (error_ != 0 || n == 0)
+		return;
+	if (file_ == nullptr)
+	{
+		error_ = EBADF;
+		return;
+	}
 	errno = 0;
-	if (n > 0 && fwrite(bytes, 1, n, file_) != n)
+	if (fwrite(bytes, 1, n, file_) != n)
 		error_ = errno != 0 ? errno : EIO;
-	return error_ == 0;
 }
 
 bool safe_output::fail(int error, char *message, size_t message_size) noexcept
@@ -221,14 +171,17 @@ bool safe_output::commit(char *message, size_t message_size) noexcept
 	errno = 0;
 	if (fflush(file_) != 0 || ferror(file_))
 		return fail(errno, message, message_size);
-	if (temp_ != nullptr && sync_file(file_) != 0)
+	if (!in_place_ && sync_file(file_) != 0)
+		return fail(errno, message, message_size);
+	// An unnamed file gets its name while still open: the link needs it.
+	if (!in_place_ && temp_ == nullptr && name_beside(fileno(file_), target_, &temp_) != 0)
 		return fail(errno, message, message_size);
 	std::FILE *f = file_;
 	file_ = nullptr;
 	errno = 0;
 	if (fclose(f) != 0)
 		return fail(errno, message, message_size);
-	if (temp_ != nullptr && replace(temp_, target_) != 0)
+	if (!in_place_ && replace(temp_, target_) != 0)
 		return fail(errno, message, message_size);
 	free(temp_);
 	temp_ = nullptr;
@@ -247,6 +200,16 @@ void safe_output::abandon() noexcept
 	temp_ = nullptr;
 	free(target_);
 	target_ = nullptr;
+	in_place_ = false;
+}
+
+bool write_whole(const char *path, const void *bytes, size_t n, char *message, size_t message_size) noexcept
+{
+	safe_output out;
+	if (!out.open(path, message, message_size))
+		return false;
+	out.write(bytes, n);
+	return out.commit(message, message_size);
 }
 
 }  // namespace quelb_io

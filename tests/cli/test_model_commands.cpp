@@ -4,9 +4,11 @@
 // classes give one decision value per class; and a table of refusals (a
 // message on standard error, a non-zero status, no file touched).
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +16,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "hoststub.h"
 #include "program_fixture.h"
@@ -192,19 +198,65 @@ TEST_F(ModelCommands, RefusalsNameTheReasonAndTouchNoFile)
 }
 
 #ifndef _WIN32
-TEST_F(ModelCommands, AFailedPredictionsWriteIsReportedAndTheDeviceStays)
+// The predictions and a kernel model's text are larger than any stdio
+// buffer: their first write fails, and the message still gives the reason.
+TEST_F(ModelCommands, AFailedWriteIsReportedWithItsReasonAndTheDeviceStays)
 {
 	const std::string model = path("model.txt");
-	ASSERT_EQ(quelb_exit_ok, run({"train", "-q", "-p", "1,1,0.2", train_, model}).status);
+	ASSERT_EQ(quelb_exit_ok, run({"train", "-q", "-k", "2", "-g", "0.5", "-p", "10,0.5,0.5", train_, model}).status);
 	if (!fs::exists("/dev/full"))
 		GTEST_SKIP() << "no /dev/full";
+	const std::string full = std::string("Error: /dev/full: write failed: ") + strerror(ENOSPC) + "\n";
 	const run_result r = run({"predict", "-q", test_, model, "/dev/full"});
 	EXPECT_EQ(quelb_exit_failed, r.status);
-	EXPECT_EQ(0u, r.err.find("Error: /dev/full: write failed: ")) << r.err;
+	EXPECT_EQ(full, r.err);
 	EXPECT_TRUE(fs::exists("/dev/full"));
-	const run_result m = run({"train", "-q", "-p", "1,1,0.2", train_, "/dev/full"});
+	const run_result m = run({"train", "-q", "-k", "2", "-g", "0.5", "-p", "10,0.5,0.5", train_, "/dev/full"});
 	EXPECT_EQ(quelb_exit_failed, m.status);
-	EXPECT_EQ(0u, m.err.find("Error: /dev/full: write failed: ")) << m.err;
+	EXPECT_EQ(full, m.err);
+}
+
+// The outputs follow links to the file they name, refuse a read-only file
+// and a loop with the reason, and an output that is an input by a link is
+// refused before anything is written.
+TEST_F(ModelCommands, OutputsFollowLinksAndRefuseWhatMayNotBeWritten)
+{
+	const std::string model = path("model.txt"), predictions = path("predictions.txt");
+	fs::create_directories(path("kept"));
+	fs::create_symlink("kept/model.txt", path("model_link"));
+	ASSERT_EQ(quelb_exit_ok, run({"train", "-q", "-p", "1,1,0.2", train_, path("model_link")}).status);
+	EXPECT_TRUE(fs::is_symlink(path("model_link")));
+	EXPECT_TRUE(fs::is_regular_file(path("kept/model.txt")));
+
+	const std::string read_only = write_text("read_only.txt", "kept\n");
+	ASSERT_EQ(0, chmod(read_only.c_str(), 0444));
+	fs::create_symlink("loop_b", path("loop_a"));
+	fs::create_symlink("loop_a", path("loop_b"));
+	fs::create_symlink(test_, path("test_link"));
+	const struct
+	{
+		std::vector<std::string> args;
+		int status;
+		std::string err;
+	} cases[] = {
+		{{"predict", "-q", test_, path("model_link"), read_only}, quelb_exit_failed,
+		 "Error: cannot open " + read_only + " for writing: " + strerror(EACCES) + "\n"},
+		{{"train", "-q", "-p", "1,1,0.2", train_, read_only}, quelb_exit_failed,
+		 "Error: cannot open " + read_only + " for writing: " + strerror(EACCES) + "\n"},
+		{{"predict", "-q", test_, path("model_link"), path("loop_a")}, quelb_exit_failed,
+		 "Error: cannot open " + path("loop_a") + " for writing: " + strerror(ELOOP) + "\n"},
+		{{"predict", "-q", test_, path("model_link"), path("test_link")}, quelb_exit_failed,
+		 "Error: the output file " + path("test_link") + " is the input file " + test_},
+	};
+	for (const auto &c : cases)
+	{
+		const run_result r = run(c.args);
+		EXPECT_EQ(c.status, r.status) << c.args.back();
+		EXPECT_EQ(0u, r.err.find(c.err)) << c.args.back() << "\n" << r.err;
+	}
+	EXPECT_EQ("kept\n", read_text(read_only));
+	EXPECT_TRUE(fs::is_symlink(path("loop_a")));
+	EXPECT_FALSE(fs::exists(predictions));
 }
 #endif
 

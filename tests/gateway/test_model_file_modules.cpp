@@ -4,6 +4,7 @@
 // a failed write leaves an existing file as it was.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,10 @@
 
 #include "file_fixture.h"
 #include "model_entries.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -213,6 +218,28 @@ TEST_F(ModelFile, WriteRefusesAStructureThatIsNoModelAndKeepsTheFile)
 	EXPECT_TRUE(nowhere.failed);
 	EXPECT_NE(nowhere.error.find("model.txt"), std::string::npos) << nowhere.error;
 }
+
+#ifndef _WIN32
+// A failed open or write names the file and the system's reason, whether
+// the write fails at the first byte (a kernel model's text is larger than
+// any stdio buffer) or the file is refused.
+TEST_F(ModelFile, AFailedWriteNamesTheFileAndTheReason)
+{
+	hs::results m = train("-q -k 2 -g 0.5");
+	if (fs::exists("/dev/full"))
+	{
+		hs::results full = write("/dev/full", m[0]);
+		EXPECT_TRUE(full.failed);
+		EXPECT_EQ(full.error, std::string("/dev/full: write failed: ") + strerror(ENOSPC));
+	}
+	const std::string file = write_text("kept.txt", "read only\n");
+	ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+	hs::results kept = write(file, m[0]);
+	EXPECT_TRUE(kept.failed);
+	EXPECT_EQ(kept.error, "cannot open " + file + " for writing: " + strerror(EACCES));
+	EXPECT_EQ(contents(file), "read only\n");
+}
+#endif
 
 TEST_F(ModelFile, MalformedCallsPrintTheUsageAndRaiseAnError)
 {

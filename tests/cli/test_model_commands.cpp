@@ -126,6 +126,31 @@ TEST_F(ModelCommands, ThreeClassesGiveOneDecisionValuePerClass)
 	EXPECT_EQ(15, count);
 }
 
+// Test features beyond the model's are zero to it (a linear model has no
+// weight for them): one warning line on standard error, quiet or not, and
+// the predictions of the features the model knows.
+TEST_F(ModelCommands, TestFeaturesBeyondTheModelsAreSaidOnce)
+{
+	const std::string train = write_text("train.txt", "1 1:1 2:1\n-1 1:-1 2:-1\n1 1:2\n-1 2:-2\n");
+	const std::string known = write_text("known.txt", "1 1:1\n-1 2:-1\n");
+	const std::string beyond = write_text("beyond.txt", "1 1:1 5:3\n-1 2:-1 7:1\n");
+	const std::string model = path("model.txt"), want = path("want.txt"), got = path("got.txt");
+	ASSERT_EQ(quelb_exit_ok, run({"train", "-q", "-p", "1,0.5,0.2", train, model}).status);
+	const run_result plain = run({"predict", known, model, want});
+	ASSERT_EQ(quelb_exit_ok, plain.status) << plain.err;
+	EXPECT_EQ("", plain.err);
+	const std::string warning = "Warning: " + beyond +
+	                            " holds feature indices up to 7, beyond the 2 features the model was trained on "
+	                            "(to the model those features are zero)\n";
+	for (const char *quiet : {"-q", "--"})
+	{
+		const run_result r = run({"predict", quiet, beyond, model, got});
+		EXPECT_EQ(quelb_exit_ok, r.status) << quiet;
+		EXPECT_EQ(warning, r.err) << quiet;
+		EXPECT_EQ(read_text(want), read_text(got)) << quiet;
+	}
+}
+
 TEST_F(ModelCommands, RefusalsNameTheReasonAndTouchNoFile)
 {
 	const std::string model = path("model.txt");

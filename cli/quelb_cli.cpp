@@ -34,9 +34,10 @@ const char *const usage_text =
 	"       quelb train [options] -p lambda,mu,theta training_file model_file\n"
 	"       quelb predict [-q] test_file model_file [output_file]\n"
 	"(quelb train --help and quelb predict --help tell more of these two)\n"
-	"trains on training_file, predicts every instance of test_file and prints the\n"
-	"test accuracy; with output_file, writes one line \"label decision_value\" per\n"
-	"test instance to it.  Data files hold one instance a line:\n"
+	"trains on training_file (labels -1 and +1; quelb train takes any), predicts\n"
+	"every instance of test_file and prints the test accuracy; with output_file,\n"
+	"writes one line \"label decision_value\" per test instance to it.  Data files\n"
+	"hold one instance a line:\n"
 	"label index:value index:value ... (1-based ascending indices)\n"
 	"options:\n"
 	"-p lambda,mu,theta : parameters (required)\n"
@@ -59,7 +60,7 @@ const char *const usage_text =
 	"--version  : print the version\n"
 	"Options come before the files; -- ends them.  num_features is the largest\n"
 	"index of training_file.  Exit status: 0 done, 1 the run failed, 2 the\n"
-	"command line is wrong.\n";
+	"command line is wrong (other training labels among it).\n";
 
 // Where the module's console goes: its training messages (handed over by
 // its message sink as mexPrintf("%s", text)) to `out`, its usage text,

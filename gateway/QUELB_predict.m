@@ -27,7 +27,8 @@
 %                     and 1; NaN when testing_label is empty
 %
 %   For labels +1/-1 the results and the printed text are bit for bit
-%   those of QUELB after the same training (see QUELB_train).
+%   those of QUELB after the same training (see QUELB_train), but for the
+%   warning line about features beyond the model's.
 %
 %   A malformed call, complex labels or instances, a structure that is no
 %   valid model or a test set that cannot be read prints the usage or one

@@ -114,13 +114,11 @@ core_messages::~core_messages()
 	set_print_string_function(nullptr);
 }
 
-bool output_is_new(const char *output, const std::vector<const char *> &inputs, std::FILE *err)
+std::string output_refusal(const char *output, const std::vector<input_file> &inputs)
 {
-	for (const char *input : inputs)
-		if (quelb_io::same_file(output, input))
-		{
-			fprintf(err, "Error: the output file %s is the input file %s\n", output, input);
-			return false;
-		}
-	return true;
+	for (const input_file &input : inputs)
+		if (quelb_io::same_file(output, input.path))
+			return std::string("Error: the output file ") + output + " is the " + input.role + " file " +
+			       input.path + ": give another output file";
+	return "";
 }

@@ -38,7 +38,17 @@ struct core_messages
 	core_messages &operator=(const core_messages &) = delete;
 };
 
-// Refuses an output file that is one of the inputs, naming both.
-bool output_is_new(const char *output, const std::vector<const char *> &inputs, std::FILE *err);
+// An input file of a command line and its role there ("training", "test",
+// "model").
+struct input_file
+{
+	const char *role;
+	const char *path;
+};
+
+// The refusal of an output file that is one of the inputs (by any name),
+// naming both, or an empty string.  A wrong command line, like the others:
+// nothing has been read yet.
+std::string output_refusal(const char *output, const std::vector<input_file> &inputs);
 
 #endif

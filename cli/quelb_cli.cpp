@@ -8,7 +8,6 @@
 // Only option words go into that string, never a file name.
 #include "quelb_cli.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -18,11 +17,11 @@
 #include <vector>
 
 #include "QUELB_gateway.h"
+#include "command_words.h"
 #include "data_rows.h"
 #include "hoststub.h"
 #include "model_commands.h"
 #include "safe_output.h"
-#include "same_file.h"
 #include "sparse_text.h"
 
 namespace {
@@ -35,9 +34,10 @@ const char *const usage_text =
 	"       quelb train [options] -p lambda,mu,theta training_file model_file\n"
 	"       quelb predict [-q] test_file model_file [output_file]\n"
 	"(quelb train --help and quelb predict --help tell more of these two)\n"
-	"trains on training_file, predicts every instance of test_file and prints the\n"
-	"test accuracy; with output_file, writes one line \"label decision_value\" per\n"
-	"test instance to it.  Data files hold one instance a line:\n"
+	"trains on training_file (labels -1 and +1; quelb train takes any), predicts\n"
+	"every instance of test_file and prints the test accuracy; with output_file,\n"
+	"writes one line \"label decision_value\" per test instance to it.  Data files\n"
+	"hold one instance a line:\n"
 	"label index:value index:value ... (1-based ascending indices)\n"
 	"options:\n"
 	"-p lambda,mu,theta : parameters (required)\n"
@@ -57,109 +57,10 @@ const char *const usage_text =
 	"-e epsilon : set tolerance of termination criterion (default 0.1)\n"
 	"-q         : quiet mode (no outputs)\n"
 	"--help     : print this text\n"
+	"--version  : print the version\n"
 	"Options come before the files; -- ends them.  num_features is the largest\n"
 	"index of training_file.  Exit status: 0 done, 1 the run failed, 2 the\n"
-	"command line is wrong.\n";
-
-// The module's option letters that take a value word; -q takes none.
-const char *const value_letters = "skdgcet";
-
-struct command_line
-{
-	std::string options;  // option words for the module, separated by spaces
-	double parameters[3] = {0, 0, 0};
-	bool have_parameters = false;
-	bool help = false;
-	std::vector<const char *> files;
-};
-
-// "lambda,mu,theta": three numbers as strtod reads them, nothing else.
-bool parse_parameters(const char *text, double values[3])
-{
-	const char *p = text;
-	for (int k = 0; k < 3; k++)
-	{
-		char *end;
-		values[k] = strtod(p, &end);
-		if (end == p)
-			return false;
-		if (k < 2 && *end != ',')
-			return false;
-		if (k == 2 && *end != '\0')
-			return false;
-		p = end + 1;
-	}
-	return true;
-}
-
-// Splits argv into options and files.  Returns an empty string, or the
-// "Error: " line that refuses the command line.
-std::string parse_command_line(int argc, char *argv[], command_line *cl)
-{
-	int i = 1;
-	bool options_ended = false;  // by "--": what follows are files only
-	for (; i < argc; i++)
-	{
-		const char *word = argv[i];
-		if (word[0] != '-' || word[1] == '\0')
-			break;  // the first file ("-" alone is a file name too)
-		if (strcmp(word, "--") == 0)
-		{
-			options_ended = true;
-			++i;
-			break;
-		}
-		if (strcmp(word, "--help") == 0 || strcmp(word, "-h") == 0)
-		{
-			cl->help = true;
-			return "";
-		}
-		const char letter = word[1];
-		const bool known =
-			word[2] == '\0' && (letter == 'q' || letter == 'p' || strchr(value_letters, letter));
-		if (!known)
-			return std::string("Error: unknown option ") + word;
-		if (letter == 'q')
-		{
-			cl->options += cl->options.empty() ? "-q" : " -q";
-			continue;
-		}
-		if (i + 1 == argc)
-			return std::string("Error: option ") + word + " needs a value";
-		const char *value = argv[++i];
-		if (letter == 'p')
-		{
-			if (!parse_parameters(value, cl->parameters))
-				return std::string("Error: -p needs three numbers lambda,mu,theta, not '") + value + "'";
-			cl->have_parameters = true;
-			continue;
-		}
-		// The module splits its option string at spaces: a value must stay
-		// one word there.
-		if (value[0] == '\0' || strchr(value, ' '))
-			return std::string("Error: the value of ") + word + " must be one word, not '" + value + "'";
-		if (!cl->options.empty())
-			cl->options += ' ';
-		cl->options += word;
-		cl->options += ' ';
-		cl->options += value;
-	}
-	for (; i < argc; i++)
-	{
-		const char *word = argv[i];
-		// An option after a file would otherwise be taken for the output
-		// file's name.
-		if (!options_ended && word[0] == '-' && word[1] != '\0')
-			return std::string("Error: option ") + word +
-			       " after the files: options come first (-- before a file name that begins with '-')";
-		cl->files.push_back(word);
-	}
-	if (!cl->have_parameters)
-		return "Error: missing -p lambda,mu,theta";
-	if (cl->files.size() < 2 || cl->files.size() > 3)
-		return "Error: give a training file and a test file, and optionally an output file";
-	return "";
-}
+	"command line is wrong (other training labels among it).\n";
 
 // Where the module's console goes: its training messages (handed over by
 // its message sink as mexPrintf("%s", text)) to `out`, its usage text,
@@ -256,50 +157,82 @@ bool write_predictions(const char *path, const double *label, const double *valu
 	return true;
 }
 
-// An output file that is one of the input files would be lost to the
-// predictions: refused before anything is read or written.
-std::string output_is_input(const command_line &cl)
+// The one-call form trains one problem of QUELB's own labels, -1 and +1:
+// other labels would give a model without meaning.  Names the first other
+// label and returns false.
+bool binary_labels(const char *path, const data_rows &rows, std::FILE *err)
 {
-	if (cl.files.size() < 3)
-		return "";
-	const char *const roles[] = {"training", "test"};
-	for (int k = 0; k < 2; k++)
-		if (quelb_io::same_file(cl.files[2], cl.files[k]))
-			return std::string("Error: the output file ") + cl.files[2] + " is the " + roles[k] + " file " +
-			       cl.files[k] + ": give another output file";
-	return "";
+	for (int i = 0; i < rows.l; i++)
+	{
+		if (rows.y[i] == 1 || rows.y[i] == -1)
+			continue;
+		char label[32];
+		*std::to_chars(label, label + sizeof label - 1, rows.y[i]).ptr = '\0';
+		fprintf(err,
+		        "Error: %s: label %s of instance %d is not -1 or +1; this form trains on labels -1 and +1 "
+		        "(quelb train takes any labels)\n",
+		        path, label, i + 1);
+		return false;
+	}
+	return true;
+}
+
+// A one-call line begins with its options: a first word that is no option
+// but is followed by one is a command mistyped (or files put before the
+// options), not a file name.  Without any option the line is taken as a
+// one-call line that lacks -p.
+bool mistyped_command(int argc, char *argv[])
+{
+	if (argv[1][0] == '-' && argv[1][1] != '\0')
+		return false;
+	for (int i = 2; i < argc && strcmp(argv[i], "--") != 0; i++)
+		if (argv[i][0] == '-' && argv[i][1] != '\0')
+			return true;
+	return false;
 }
 
 int run(int argc, char *argv[], std::FILE *out, std::FILE *err)
 {
-	// A valid one-call line begins with an option, never with these words.
-	if (argc > 1 && strcmp(argv[1], "train") == 0)
-		return quelb_train_main(argc - 1, argv + 1, out, err);
-	if (argc > 1 && strcmp(argv[1], "predict") == 0)
-		return quelb_predict_main(argc - 1, argv + 1, out, err);
 	if (argc <= 1)
 	{
 		fputs(usage_text, err);
 		return quelb_exit_usage;
 	}
-	command_line cl;
-	std::string refusal = parse_command_line(argc, argv, &cl);
-	if (refusal.empty())
-		refusal = output_is_input(cl);
+	if (strcmp(argv[1], "--version") == 0)
+	{
+		fputs("quelb " QUELB_VERSION "\n", out);
+		return quelb_exit_ok;
+	}
+	if (strcmp(argv[1], "train") == 0)
+		return quelb_train_main(argc - 1, argv + 1, out, err);
+	if (strcmp(argv[1], "predict") == 0)
+		return quelb_predict_main(argc - 1, argv + 1, out, err);
+	if (mistyped_command(argc, argv))
+		return refuse_command_line(std::string("Error: unknown command ") + argv[1] +
+		                               ": the commands are train and predict, and the one-call form begins "
+		                               "with its options",
+		                           usage_line, err);
+	command_words cl;
+	std::string refusal = split_command_words(argc, argv, "skdgcet", true, &cl);
 	if (cl.help)
 	{
 		fputs(usage_text, out);
 		return quelb_exit_ok;
 	}
+	if (refusal.empty() && (cl.files.size() < 2 || cl.files.size() > 3))
+		refusal = "Error: give a training file and a test file, and optionally an output file";
+	if (refusal.empty() && cl.files.size() == 3)
+		refusal = output_refusal(cl.files[2], {{"training", cl.files[0]}, {"test", cl.files[1]}});
 	if (!refusal.empty())
-	{
-		fprintf(err, "%s\n%sRun 'quelb --help' for the options.\n", refusal.c_str(), usage_line);
-		return quelb_exit_usage;
-	}
+		return refuse_command_line(refusal, usage_line, err);
 
 	// Read straight into the rows the core trains on: the data is held once.
 	data_rows training, test;
-	if (!read_data_rows(cl.files[0], &training, false, err) || !read_data_rows(cl.files[1], &test, false, err))
+	if (!read_data_rows(cl.files[0], &training, false, err))
+		return quelb_exit_failed;
+	if (!binary_labels(cl.files[0], training, err))
+		return quelb_exit_usage;
+	if (!read_data_rows(cl.files[1], &test, false, err))
 		return quelb_exit_failed;
 
 	one_call call;

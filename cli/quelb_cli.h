@@ -9,7 +9,8 @@
 // predicted labels and decision values, one "label decision_value" line per
 // test instance, to output_file, which replaces an existing file only
 // once written whole; an output_file that names one of the input files is
-// refused before anything is read.  Usage text, refusals and every
+// refused before anything is read, and training labels other than -1 and
+// +1 (this form trains QUELB's binary problem) once the training file is.  Usage text, refusals and every
 // "Error: " line go to `err`.
 #ifndef QUELB_CLI_H
 #define QUELB_CLI_H
@@ -19,7 +20,7 @@
 // Exit statuses.
 const int quelb_exit_ok = 0;
 const int quelb_exit_failed = 1;  // a file, the module or the output refused the run
-const int quelb_exit_usage = 2;   // the command line itself is wrong
+const int quelb_exit_usage = 2;   // the command line itself is wrong (for the data it names too)
 
 // Runs one command line (argv[0] is the program name).  Returns the exit
 // status; never throws.  Not reentrant: the module's state is global.

@@ -23,7 +23,8 @@ const char *const usage_text =
 	"to model_file and prints the accuracy (not with -q); with output_file,\n"
 	"writes one line per test instance: the predicted label, then the decision\n"
 	"value of each binary problem (one per class, in ascending label order, with\n"
-	"more than two classes).\n";
+	"more than two classes).  Features of test_file beyond the model's are zero\n"
+	"to the model; a warning line says when there are any.\n";
 
 struct model_holder
 {
@@ -69,8 +70,10 @@ int quelb_predict_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 		                           usage_line, err);
 	const char *test_file = words.files[0], *model_file = words.files[1];
 	const char *output_file = words.files.size() == 3 ? words.files[2] : nullptr;
-	if (output_file && !output_is_new(output_file, {test_file, model_file}, err))
-		return quelb_exit_failed;
+	const std::string same =
+		output_file ? output_refusal(output_file, {{"test", test_file}, {"model", model_file}}) : "";
+	if (!same.empty())
+		return refuse_command_line(same, usage_line, err);
 
 	model_holder model;
 	char error[model_file_message_size];
@@ -83,6 +86,12 @@ int quelb_predict_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 	data_rows rows;
 	if (!read_data_rows(test_file, &rows, false, err))
 		return quelb_exit_failed;
+	// Features the model never saw are zero to it: said once, not refused.
+	if (rows.n > model.m->n)
+		fprintf(err,
+		        "Warning: %s holds feature indices up to %d, beyond the %d features the model was trained on "
+		        "(to the model those features are zero)\n",
+		        test_file, rows.n, model.m->n);
 
 	const int P = model.m->nr_problem;
 	std::vector<double> label((size_t)rows.l), value((size_t)rows.l * P);

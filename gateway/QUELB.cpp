@@ -402,6 +402,11 @@ void exit_with_help()
 
 int parse_command_line(int nrhs, const mxArray *prhs[])
 {
+	return parse_options(nrhs, prhs, false);
+}
+
+int parse_options(int nrhs, const mxArray *prhs[], bool name_unknown)
+{
 	void (*print_func)(const char *) = print_string_matlab;
 
 	param.solver_type = 0;
@@ -501,7 +506,11 @@ int parse_command_line(int nrhs, const mxArray *prhs[])
 				print_func = print_null;
 				break;
 			default:
-				mexPrintf("unknown option\n");
+				// QUELB's own wording is fixed; the model modules name the word.
+				if (name_unknown)
+					mexPrintf("Error: unknown option %s\n", argv[i]);
+				else
+					mexPrintf("unknown option\n");
 				return 1;
 		}
 	}

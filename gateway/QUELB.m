@@ -13,6 +13,9 @@
 %   testing_instance  : a d*m_test sparse matrix, each column is an instance
 %   lambda, mu, theta : parameters (margins below 1-theta and above
 %                       1+theta are penalised; mu weighs the upper side)
+%   Complex inputs are taken by their real parts: the imaginary parts are
+%   ignored without a message (QUELB_train, QUELB_predict and QUELB_write
+%   refuse complex data instead).
 %
 %   QUELB_options:
 %   -s type: set type of solver (default 0)

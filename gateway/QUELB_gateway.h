@@ -30,6 +30,10 @@ void exit_with_help();
 // an option string that cannot be read.
 int parse_command_line(int nrhs, const mxArray *prhs[]);
 
+// The same parse; with name_unknown, an unknown option is refused with
+// "Error: unknown option <word>" (the model modules' wording).
+int parse_options(int nrhs, const mxArray *prhs[], bool name_unknown);
+
 // Fills prob, x_space and x_space_test (and, with a kernel, Q and Q_test)
 // from the five data inputs: import_problem on the call's state.
 int read_problem_sparse(const mxArray *prhs[]);

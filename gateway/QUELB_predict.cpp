@@ -2,8 +2,9 @@
 //
 //     [predicted_label, decision_value, accuracy] = QUELB_predict(testing_label, testing_instance, model, 'options')
 //
-// The test data go through QUELB's import (same checks and messages); the
-// only option is -q.  testing_label may be empty when the labels are
+// The test data go through QUELB's import (same checks and messages),
+// complex data refused; the only option is -q.  Test features beyond the
+// model's are zero to it, said in one warning line.  testing_label may be empty when the labels are
 // unknown: accuracy is then NaN and no accuracy line is printed.  As with
 // QUELB, a refusal prints one line through mexPrintf and returns 0-by-0
 // results; nothing of the call stays allocated.
@@ -30,7 +31,7 @@ const char *const usage =
 	"accuracy         : the fraction predicted right (NaN without labels)\n";
 
 // The option string holds nothing but -q words (and spaces); *quiet says
-// whether one was there.
+// whether one was there.  Another word is named in the refusal.
 bool read_options(const mxArray *options, bool *quiet)
 {
 	*quiet = false;
@@ -44,6 +45,8 @@ bool read_options(const mxArray *options, bool *quiet)
 	for (char *word = strtok(ok ? text : nullptr, " "); ok && word; word = strtok(nullptr, " "))
 	{
 		ok = strcmp(word, "-q") == 0;
+		if (!ok)
+			mexPrintf("Error: unknown option %s\n", word);
 		*quiet = *quiet || ok;
 	}
 	free(text);
@@ -94,6 +97,16 @@ bool import_test_set(const mxArray *labels, const mxArray *instances, call_state
 	return ok;
 }
 
+// The largest feature index stored in the rows, 0 without entries.
+int largest_index(const feature_node *const *rows, int l)
+{
+	int largest = 0;
+	for (int i = 0; i < l; i++)
+		for (const feature_node *e = rows[i]; e->index != -1; e++)
+			largest = e->index > largest ? e->index : largest;
+	return largest;
+}
+
 bool copy_out(int nslots, mxArray *plhs[], const call_state &c, int l_test, double accuracy)
 {
 	const int P = c.m->nr_problem;
@@ -132,8 +145,8 @@ void run_call(int nlhs, int nslots, mxArray *plhs[], int nrhs, const mxArray *pr
 		empty_results(nslots, plhs);
 		return;
 	}
-	if (!mxIsDouble(prhs[0]) || !mxIsDouble(prhs[1]))
-		return refuse(nslots, plhs, "Error: label vector and instance matrix must be double\n");
+	if (const char *refusal = data_type_refusal(prhs[0], prhs[1]))
+		return refuse(nslots, plhs, refusal);
 	if (!mxIsSparse(prhs[1]))
 		return refuse(nslots, plhs, "Error: instance matrix must be sparse\n");
 
@@ -147,6 +160,12 @@ void run_call(int nlhs, int nslots, mxArray *plhs[], int nrhs, const mxArray *pr
 		return refuse(nslots, plhs, nullptr);
 
 	const int l_test = c.data.l_test;
+	// Features the model never saw are zero to it: said once, not refused.
+	const int largest = largest_index(c.data.x_test, l_test);
+	if (largest > c.m->n)
+		mexPrintf("Warning: the test instances hold feature indices up to %d, beyond the %d features the model "
+		          "was trained on (to the model those features are zero)\n",
+		          largest, c.m->n);
 	c.predicted = alloc<double>((size_t)l_test);
 	c.value = alloc<double>((size_t)l_test * c.m->nr_problem);
 	if (!c.predicted || !c.value ||

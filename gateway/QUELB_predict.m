@@ -8,9 +8,10 @@
 %   input:
 %   testing_label    : a m*1 column vector, or [] when the labels are
 %                      unknown (then no accuracy line is printed)
-%   testing_instance : a d*m sparse matrix, each column is an instance
-%                      (rows beyond the model's features carry weight 0
-%                      in a linear model)
+%   testing_instance : a d*m sparse matrix, each column is an instance;
+%                      features beyond the model's are zero to the
+%                      model, and one "Warning: ..." line says when the
+%                      instances hold any (also with -q)
 %   model            : a structure from QUELB_train or QUELB_model_read
 %                      (also after save and load)
 %   QUELB_options    : -q quiet mode (no accuracy line)
@@ -26,11 +27,12 @@
 %                     and 1; NaN when testing_label is empty
 %
 %   For labels +1/-1 the results and the printed text are bit for bit
-%   those of QUELB after the same training (see QUELB_train).
+%   those of QUELB after the same training (see QUELB_train), but for the
+%   warning line about features beyond the model's.
 %
-%   A malformed call, a structure that is no valid model or a test set
-%   that cannot be read prints the usage or one "Error: ..." line and
-%   returns three empty results.
+%   A malformed call, complex labels or instances, a structure that is no
+%   valid model or a test set that cannot be read prints the usage or one
+%   "Error: ..." line and returns three empty results.
 %
 %   Example:
 %      model = QUELB_train(y, X, [10, 0.5, 0.5], '-q');

@@ -3,7 +3,8 @@
 //     model = QUELB_train(training_label, training_instance, [lambda, mu, theta], 'QUELB_options')
 //
 // The data conventions, the option string, the checks, the messages and the
-// training output are QUELB's (its option parse and import are built in);
+// training output are QUELB's (its option parse and import are built in),
+// except that complex data are refused and an unknown option is named;
 // the labels may be any finite numbers (kept_model.h says how classes are
 // formed).  A call that trains no model raises an error: with the message
 // itself when this module found the fault, or after the message that the
@@ -66,11 +67,13 @@ const char *run_call(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 		mexPrintf("%s", usage);
 		return refused_above;
 	}
-	if (!mxIsDouble(prhs[0]) || !mxIsDouble(prhs[1]))
-		return "Error: label vector and instance matrix must be double\n";
+	if (const char *refusal = data_type_refusal(prhs[0], prhs[1]))
+		return refusal;
+	if (mxIsComplex(prhs[2]))
+		return "Error: parameters must be a real vector [lambda, mu, theta]\n";
 	// The option parse reads the sixth input of QUELB's layout.
 	const mxArray *layout[6] = {prhs[0], prhs[1], nullptr, nullptr, prhs[2], nrhs == 4 ? prhs[3] : nullptr};
-	if (parse_command_line(nrhs == 4 ? 6 : 5, layout) != 0)
+	if (parse_options(nrhs == 4 ? 6 : 5, layout, true) != 0)
 	{
 		mexPrintf("%s", usage);
 		return refused_above;

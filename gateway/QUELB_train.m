@@ -6,6 +6,8 @@
 %   messages and training output) and returns the model as a structure,
 %   for QUELB_predict, the host's own save/load and QUELB_model_write.
 %   No test set is given and no accuracy line is printed.
+%   Unlike QUELB, which takes the real parts, it refuses complex labels,
+%   instances or parameters with a message.
 %
 %   input:
 %   training_label    : a m*1 column vector of finite labels

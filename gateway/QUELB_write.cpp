@@ -28,14 +28,9 @@ const char *const usage =
 // false when they cannot be written.
 bool check_data(const mxArray *label, const mxArray *instance)
 {
-	if (!mxIsDouble(label) || !mxIsDouble(instance))
+	if (const char *refusal = data_type_refusal(label, instance))
 	{
-		mexPrintf("Error: label vector and instance matrix must be double\n");
-		return false;
-	}
-	if (mxIsComplex(label) || mxIsComplex(instance))
-	{
-		mexPrintf("Error: label vector and instance matrix must be real\n");
+		mexPrintf("%s", refusal);
 		return false;
 	}
 	if (mxIsSparse(label) || (mxGetM(label) > 1 && mxGetN(label) > 1))

@@ -69,6 +69,18 @@ inline mxArray *create_struct(int nfields, const char **fieldnames) noexcept
 	}
 }
 
+// Why a label vector and an instance matrix cannot be taken as they
+// stand, or null.  Both must hold real doubles: the data are read through
+// their real parts, so an imaginary part would be dropped without a word.
+inline const char *data_type_refusal(const mxArray *labels, const mxArray *instances)
+{
+	if (!mxIsDouble(labels) || !mxIsDouble(instances))
+		return "Error: label vector and instance matrix must be double\n";
+	if (mxIsComplex(labels) || mxIsComplex(instances))
+		return "Error: label vector and instance matrix must be real\n";
+	return nullptr;
+}
+
 // Fills the first count result slots with 0-by-0 arrays (null where even
 // that cannot be had: never a part of the results of a failed call).
 inline void empty_results(int count, mxArray *plhs[])

@@ -35,6 +35,8 @@ struct mxArray_tag
 	size_t m = 0, n = 0;                   // what mxGetM / mxGetN report
 	mwSize nzmax = 0;                      // what mxGetNzmax reports
 	std::vector<double> pr;                // DENSE: m*n values; SPARSE: storage
+	bool complex = false;                  // DENSE or SPARSE with imaginary parts
+	std::vector<double> pi;                // complex: the imaginary parts beside pr
 	std::vector<mwIndex> ir, jc;           // SPARSE only
 	std::vector<float> sv;                 // SINGLE
 	std::string text;                      // CHAR, column order

@@ -93,9 +93,9 @@ bool mxIsChar(const mxArray *pa)
 	return pa->kind == mxArray_tag::CHAR;
 }
 
-bool mxIsComplex(const mxArray *)
+bool mxIsComplex(const mxArray *pa)
 {
-	return false;
+	return pa->complex;
 }
 
 size_t mxGetM(const mxArray *pa)
@@ -316,6 +316,20 @@ array sparse(mwSize m, mwSize n, std::vector<mwIndex> jc, std::vector<mwIndex> i
 	a->jc = std::move(jc);
 	a->ir = std::move(ir);
 	a->pr = std::move(pr);
+	return a;
+}
+
+array complex_copy(const mxArray *real, const std::vector<double> &imaginary)
+{
+	if (!mxIsDouble(real))
+		throw std::invalid_argument("complex_copy: a double array expected");
+	array a = shaped(real->kind, (mwSize)real->m, (mwSize)real->n, real->nzmax);
+	a->pr = real->pr;
+	a->ir = real->ir;
+	a->jc = real->jc;
+	a->complex = true;
+	a->pi.assign(real->pr.size(), 0.0);
+	std::copy_n(imaginary.begin(), std::min(imaginary.size(), a->pi.size()), a->pi.begin());
 	return a;
 }
 

@@ -48,6 +48,10 @@ array sparse(mwSize m, mwSize n, std::vector<mwIndex> jc, std::vector<mwIndex> i
              std::vector<double> pr, mwSize nzmax = -1);
 // Sparse copy of a dense column-order matrix, as a host stores it.
 array sparse_from_dense(mwSize m, mwSize n, const std::vector<double> &values);
+// A complex copy of a dense or sparse double array: its real parts, and
+// imaginary parts beside each stored value (missing ones are 0, and a
+// part of 0 still makes the array complex, as in a host).
+array complex_copy(const mxArray *real, const std::vector<double> &imaginary);
 
 // Everything printed with mexPrintf since the last clear.
 std::string console();

@@ -30,7 +30,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
 bool mxIsDouble(const mxArray *pa);
 bool mxIsSparse(const mxArray *pa);
 bool mxIsChar(const mxArray *pa);
-/* Always false: the stand-in holds no complex arrays. */
+/* True for a double array given imaginary parts (hoststub::complex_copy). */
 bool mxIsComplex(const mxArray *pa);
 size_t mxGetM(const mxArray *pa);
 size_t mxGetN(const mxArray *pa);

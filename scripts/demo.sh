@@ -22,7 +22,7 @@ for m in "${modules[@]}"; do
     exit 1
   fi
 done
-octave-cli --no-gui --no-init-file --no-site-file --quiet --path "$(pwd)/build/octave" demo/QUELB_demo.m
+octave-cli --no-gui --no-init-file --no-site-file --quiet --no-history --path "$(pwd)/build/octave" demo/QUELB_demo.m
 echo
 echo "demo: the modules are in build/octave and the toolbox in toolbox/; in Octave"
 echo "started here, 'addpath build/octave toolbox' puts them on the path."

@@ -6,7 +6,8 @@ function [table, margins, band] = QUELB_margins (label, data, params, varargin)
 %   [1-THETA, 1+THETA] shaded and the decision boundary (margin 0) marked.
 %   QUELB shapes this distribution: margins inside the band cost nothing,
 %   margins below it pay a squared shortfall, margins above it a squared
-%   excess.  Without a graphics toolkit the histogram is printed as a table.
+%   excess.  In a terminal (no display, or no graphics toolkit) the
+%   histogram is printed as the table that TABLE and 'file' hold below.
 %
 %   QUELB_margins(LABEL, INSTANCE, PARAMS, OPTIONS) trains with QUELB's
 %   option string OPTIONS ('-s 1', '-k 2 -g 0.5', ...).
@@ -135,17 +136,20 @@ function [table, margins, band] = QUELB_margins (label, data, params, varargin)
     quelb_write_text('QUELB_margins', opt.file, table_text(table, theta, band, numel(margins)));
   end
 
-  if opt.plot || ~isempty(opt.print)
-    if graphics_available()
-      draw(table, theta, band, opt);
-    elseif ~isempty(opt.print)
-      error('QUELB:noGraphics', ...
-            'QUELB_margins: no graphics toolkit is available to draw %s (the table can be written with ''file'')', ...
-            opt.print);
-    else
-      % A terminal without graphics: the table is the picture.
-      fprintf('%s', table_text(table, theta, band, numel(margins)));
-    end
+  if ~isempty(opt.print) && ~graphics_available()
+    error('QUELB:noGraphics', ...
+          'QUELB_margins: no graphics toolkit is available to draw %s (the table can be written with ''file'')', ...
+          opt.print);
+  end
+  % A window needs a display as well: in a terminal the table is the
+  % picture (gnuplot would draw the figure in characters there).
+  shown = opt.plot && graphics_available() && display_available();
+  if shown || ~isempty(opt.print)
+    opt.plot = shown;
+    draw(table, theta, band, opt);
+  end
+  if opt.plot && ~shown
+    fprintf('%s', table_text(table, theta, band, numel(margins)));
   end
   if nargout == 0
     clear table;
@@ -277,6 +281,16 @@ function ok = graphics_available ()
     ok = ~isempty(available_graphics_toolkits());
   else
     ok = usejava('jvm');
+  end
+end
+
+function ok = display_available ()
+  % Windows and macOS always have one; elsewhere an X or Wayland display
+  % must be named (MATLAB started with -nodisplay has no AWT).
+  if exist('OCTAVE_VERSION', 'builtin')
+    ok = ispc() || ismac() || ~isempty(getenv('DISPLAY')) || ~isempty(getenv('WAYLAND_DISPLAY'));
+  else
+    ok = usejava('awt');
   end
 end
 

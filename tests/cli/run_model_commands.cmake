@@ -34,7 +34,7 @@ endforeach()
 file(READ ${WORK}/model.txt model)
 run_quelb(predict ${test} ${WORK}/model.txt ${WORK}/model.txt)
 file(READ ${WORK}/model.txt model_after)
-if(NOT status EQUAL 1 OR NOT err MATCHES "^Error: the output file [^\n]*model.txt is the input file"
+if(NOT status EQUAL 2 OR NOT err MATCHES "^Error: the output file [^\n]*model.txt is the model file"
    OR NOT model STREQUAL model_after)
   message(FATAL_ERROR "output that is an input: exit status ${status}\nstderr: ${err}")
 endif()

@@ -190,6 +190,43 @@ TEST_F(Cli, TestIndicesBeyondTheTrainingFeatures)
 	}
 }
 
+// The one-call form trains QUELB's binary problem: other training labels
+// are refused in one line that points to quelb train, before the test file
+// is read; test labels may be anything (0 for unknown, other classes).
+TEST_F(Cli, TrainingLabelsOtherThanPlusMinusOneAreRefused)
+{
+	const struct
+	{
+		const char *name, *text, *refused;  // refused: the label and instance named, or null
+	} cases[] = {
+		{"zero_one.txt", "1 1:1\n0 1:-1\n1 2:1\n", "label 0 of instance 2"},
+		{"three.txt", "-1 1:1\n1 1:-1\n\n2 2:1\n", "label 2 of instance 3"},
+		{"half.txt", "0.5 1:1\n-1 2:1\n", "label 0.5 of instance 1"},
+		{"nan.txt", "1 1:1\nnan 2:1\n", "label nan of instance 2"},
+		{"binary.txt", "1 1:1\n-1 1:-1\n+1 2:1\n-1 2:-1\n", nullptr},
+		{"one_class.txt", "-1 1:1\n-1 2:1\n", nullptr},
+	};
+	const std::string test = write_text("test.txt", "0 1:1\n2 2:-1\n-1 1:-1\n");
+	const std::string out_file = path("predictions.txt");
+	for (const auto &c : cases)
+	{
+		const std::string train = write_text(c.name, c.text);
+		run_result r = run({"-q", "-p", "1,0.5,0.2", train, test, out_file});
+		if (!c.refused)
+		{
+			EXPECT_EQ(r.status, quelb_exit_ok) << c.name << ": " << r.err;
+			EXPECT_EQ(r.err, "") << c.name;
+			continue;
+		}
+		EXPECT_EQ(r.status, quelb_exit_usage) << c.name;
+		EXPECT_EQ(r.err, "Error: " + train + ": " + c.refused +
+		                     " is not -1 or +1; this form trains on labels -1 and +1 (quelb train takes any "
+		                     "labels)\n");
+		EXPECT_EQ(r.out, "") << c.name;
+		EXPECT_FALSE(fs::exists(out_file)) << c.name;
+	}
+}
+
 TEST_F(Cli, EmptyTestFileGivesAnEmptyPredictionsFile)
 {
 	const std::string out_file = path("predictions.txt");
@@ -359,6 +396,10 @@ INSTANTIATE_TEST_SUITE_P(
 		refusal{"FourFiles", {"-p", "1,1,1", "TRAIN", "TEST", "OUT", "TEST"}, 2, "Error: give a training file"},
 		refusal{"OptionAfterTheFiles", {"-p", "1,1,1", "TRAIN", "TEST", "-q"}, 2,
 		        "Error: option -q after the files"},
+		refusal{"MistypedCommand", {"trian", "-p", "1,1,1", "TRAIN", "TEST"}, 2,
+		        "Error: unknown command trian: the commands are train and predict, and the one-call form "
+		        "begins with its options\n"},
+		refusal{"FilesBeforeTheOptions", {"TRAIN", "TEST", "-p", "1,1,1"}, 2, "Error: unknown command TRAIN: "},
 		refusal{"MissingTrainingFile", {"-p", "1,1,1", "MISSING", "TEST", "OUT"}, 1, "Error: cannot open MISSING: "},
 		refusal{"MalformedTrainingFile", {"-p", "1,1,1", "BAD", "TEST", "OUT"}, 1, "Error: BAD line 2: "},
 		refusal{"MalformedTestFile", {"-q", "-p", "1,1,1", "TRAIN", "BAD", "OUT"}, 1, "Error: BAD line 2: "},

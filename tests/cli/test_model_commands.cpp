@@ -132,6 +132,31 @@ TEST_F(ModelCommands, ThreeClassesGiveOneDecisionValuePerClass)
 	EXPECT_EQ(15, count);
 }
 
+// Test features beyond the model's are zero to it (a linear model has no
+// weight for them): one warning line on standard error, quiet or not, and
+// the predictions of the features the model knows.
+TEST_F(ModelCommands, TestFeaturesBeyondTheModelsAreSaidOnce)
+{
+	const std::string train = write_text("train.txt", "1 1:1 2:1\n-1 1:-1 2:-1\n1 1:2\n-1 2:-2\n");
+	const std::string known = write_text("known.txt", "1 1:1\n-1 2:-1\n");
+	const std::string beyond = write_text("beyond.txt", "1 1:1 5:3\n-1 2:-1 7:1\n");
+	const std::string model = path("model.txt"), want = path("want.txt"), got = path("got.txt");
+	ASSERT_EQ(quelb_exit_ok, run({"train", "-q", "-p", "1,0.5,0.2", train, model}).status);
+	const run_result plain = run({"predict", known, model, want});
+	ASSERT_EQ(quelb_exit_ok, plain.status) << plain.err;
+	EXPECT_EQ("", plain.err);
+	const std::string warning = "Warning: " + beyond +
+	                            " holds feature indices up to 7, beyond the 2 features the model was trained on "
+	                            "(to the model those features are zero)\n";
+	for (const char *quiet : {"-q", "--"})
+	{
+		const run_result r = run({"predict", quiet, beyond, model, got});
+		EXPECT_EQ(quelb_exit_ok, r.status) << quiet;
+		EXPECT_EQ(warning, r.err) << quiet;
+		EXPECT_EQ(read_text(want), read_text(got)) << quiet;
+	}
+}
+
 TEST_F(ModelCommands, RefusalsNameTheReasonAndTouchNoFile)
 {
 	const std::string model = path("model.txt");
@@ -156,8 +181,8 @@ TEST_F(ModelCommands, RefusalsNameTheReasonAndTouchNoFile)
 		{{"train", "-p", "1,1,0.2", train_}, quelb_exit_usage, "Error: give a training file and a model file\n"},
 		{{"train", "-x", "-p", "1,1,0.2", train_, model}, quelb_exit_usage, "Error: unknown option -x\n"},
 		{{"train", "-p", "1,1,0.2", train_, model, "-q"}, quelb_exit_usage, "Error: option -q after the files"},
-		{{"train", "-p", "1,1,0.2", train_, train_}, quelb_exit_failed,
-		 "Error: the output file " + train_ + " is the input file " + train_ + "\n"},
+		{{"train", "-p", "1,1,0.2", train_, train_}, quelb_exit_usage,
+		 "Error: the output file " + train_ + " is the training file " + train_ + ": give another output file\n"},
 		{{"train", "-k", "7", "-p", "1,1,0.2", train_, model}, quelb_exit_failed,
 		 "Error: unknown kernel type (-k must be 0, 1, 2 or 3)\n"},
 		{{"train", "-p", "1,1,0.2", nan_labels, model}, quelb_exit_failed,
@@ -165,10 +190,10 @@ TEST_F(ModelCommands, RefusalsNameTheReasonAndTouchNoFile)
 		{{"train", "-p", "1,1,0.2", path("missing.txt"), model}, quelb_exit_failed, "Error: cannot open "},
 		{{"predict", "-s", "1", test_, model}, quelb_exit_usage, "Error: unknown option -s\n"},
 		{{"predict", test_}, quelb_exit_usage, "Error: give a test file and a model file"},
-		{{"predict", test_, model, test_}, quelb_exit_failed,
-		 "Error: the output file " + test_ + " is the input file " + test_ + "\n"},
-		{{"predict", test_, model, model}, quelb_exit_failed,
-		 "Error: the output file " + model + " is the input file " + model + "\n"},
+		{{"predict", test_, model, test_}, quelb_exit_usage,
+		 "Error: the output file " + test_ + " is the test file " + test_ + ": give another output file\n"},
+		{{"predict", test_, model, model}, quelb_exit_usage,
+		 "Error: the output file " + model + " is the model file " + model + ": give another output file\n"},
 		{{"predict", test_, bad_model, existing}, quelb_exit_failed,
 		 "Error: " + bad_model + " line 3: kernel 9 outside 0..3\n"},
 		{{"predict", test_, train_, existing}, quelb_exit_failed,

@@ -6,6 +6,7 @@
 // than two classes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -103,6 +104,17 @@ data_set odd()
 	return d;
 }
 
+// QUELB_predict's line for test instances with features beyond the
+// training set's (which the model has), or nothing.
+std::string unseen_features_warning(const data_set &d)
+{
+	const int largest = max_index(d.x_test);
+	if (largest <= d.n)
+		return "";
+	return "Warning: the test instances hold feature indices up to " + std::to_string(largest) + ", beyond the " +
+	       std::to_string(d.n) + " features the model was trained on (to the model those features are zero)\n";
+}
+
 // ---------------------------------------------------------------------------
 // Calls
 
@@ -187,7 +199,11 @@ TEST_P(Exactness, KeptModelPredictsQuelbsBitsAndText)
 	EXPECT_EQ(got.acc, want.acc);
 	EXPECT_EQ(got.pre, want.pre);
 	EXPECT_EQ(got.pre_value, want.pre_value);
-	EXPECT_EQ(got.text, want.text);
+	// QUELB_predict adds its warning of test features beyond the model's
+	// before the accuracy line.
+	std::string text = want.text;
+	text.insert(std::min(text.rfind("Accuracy = "), text.size()), unseen_features_warning(d));
+	EXPECT_EQ(got.text, text);
 }
 
 INSTANTIATE_TEST_SUITE_P(SolversKernelsData, Exactness, ::testing::ValuesIn(exact_cases));
@@ -201,18 +217,21 @@ TEST(Predict, UnknownLabelsGiveNaNAccuracyAndNoAccuracyLine)
 	hs::results m = train(d, "-q");
 	ASSERT_FALSE(m.failed);
 	hs::array none = hs::dense(0, 0), yt = column(d.y_test), xt = instances(d.x_test, d.n_test);
+	// The odd test set's feature beyond the model's is said every time.
+	const std::string warning = unseen_features_warning(d);
 	hs::clear_console();
 	hs::results unknown = hs::call(&QUELB_predict_mexFunction, 3, {none.get(), xt.get(), m[0]});
-	EXPECT_EQ(hs::console(), "");
+	EXPECT_EQ(hs::console(), warning);
 	EXPECT_TRUE(std::isnan(mxGetPr(unknown[2])[0]));
+	hs::clear_console();
 	hs::results known = hs::call(&QUELB_predict_mexFunction, 3, {yt.get(), xt.get(), m[0]});
-	EXPECT_EQ(hs::console().compare(0, 11, "Accuracy = "), 0) << hs::console();
+	EXPECT_EQ(hs::console().rfind(warning + "Accuracy = ", 0), 0u) << hs::console();
 	EXPECT_EQ(bits(unknown[0]), bits(known[0]));
 	EXPECT_EQ(bits(unknown[1]), bits(known[1]));
 	hs::clear_console();
 	hs::array quiet = hs::chars("-q");
 	hs::call(&QUELB_predict_mexFunction, 3, {yt.get(), xt.get(), m[0], quiet.get()});
-	EXPECT_EQ(hs::console(), "");
+	EXPECT_EQ(hs::console(), warning);
 }
 
 // ---------------------------------------------------------------------------
@@ -245,7 +264,7 @@ const failed_case failed_cases[] = {
 	{"LabelCount", {1, -1}, true, {1, 1, 0.2}, "-q", "no model was trained (see the message above)",
 	 "Length of training label vector does not match"},
 	{"BadOption", {1, -1, 1}, true, {1, 1, 0.2}, "-z 1", "no model was trained (see the message above)",
-	 "unknown option"},
+	 "Error: unknown option -z\nUsage: model = QUELB_train("},
 };
 
 class FailedTraining : public ::testing::TestWithParam<failed_case>

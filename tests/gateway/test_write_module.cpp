@@ -25,6 +25,7 @@ const std::string usage =
 	"instance : a d*m sparse matrix, each column is an instance\n";
 const std::string bad_name = "Error: file name must be a non-empty character row\n";
 const std::string not_double = "Error: label vector and instance matrix must be double\n";
+const std::string not_real = "Error: label vector and instance matrix must be real\n";
 const std::string not_sparse = "Error: instance matrix must be sparse\n";
 const std::string bad_labels = "Error: label vector must be a full (not sparse) vector\n";
 
@@ -250,6 +251,14 @@ INSTANTIATE_TEST_SUITE_P(
 		         not_double},
 		bad_call{"SingleLabels",
 		         [](const std::string &f) { return replaced<1>(f, hs::single(3, 1, {1, -1, 1})); }, not_double},
+		bad_call{"ComplexInstances",
+		         [](const std::string &f) {
+			         return replaced<2>(f, hs::complex_copy(small_set().instance_array().get(), {0, 1}));
+		         },
+		         not_real},
+		bad_call{"ComplexLabels",
+		         [](const std::string &f) { return replaced<1>(f, hs::complex_copy(small_set().label_array().get(), {})); },
+		         not_real},
 		bad_call{"SparseLabels",
 		         [](const std::string &f) { return replaced<1>(f, hs::sparse_from_dense(3, 1, {1, -1, 1})); },
 		         bad_labels},

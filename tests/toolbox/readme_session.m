@@ -5,13 +5,14 @@
 ## SECTION is the heading of the README section whose first matlab block
 ## is the session and whose first text block after "The session prints:"
 ## is its output ("A complete session" with its three files by default).
+## The session writes its files into build/ (of the scratch folder here).
 args = argv ();
 if (numel (args) < 3)
   error ("readme_session.m: give the README, the module directory and the source directory");
 endif
 [readme, modules, source] = args{1:3};
 section = "A complete session";
-files = {"margins.png", "margins.txt", "subset.txt"};
+files = {"build/margins.png", "build/margins.txt", "build/subset.txt"};
 if (numel (args) > 3)
   section = args{4};
   files = args(5:end);
@@ -41,6 +42,7 @@ code = strrep (code, "'demo/data/", ["'" fullfile(source, "demo", "data") "/"]);
 
 scratch = tempname ();
 mkdir (scratch);
+mkdir (fullfile (scratch, "build"));
 here = pwd ();
 unwind_protect
   cd (scratch);
@@ -48,6 +50,9 @@ unwind_protect
   for f = files(:)'
     assert (exist (fullfile (scratch, f{1}), "file") == 2, "the session wrote no %s", f{1});
   endfor
+  ## Nothing beside build/: the checkout stays as git keeps it.
+  left = setdiff ({dir(scratch).name}, {".", "..", "build"});
+  assert (isempty (left), "the session wrote %s outside build/", strjoin (left, ", "));
 unwind_protect_cleanup
   cd (here);
   close all;

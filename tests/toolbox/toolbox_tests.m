@@ -375,6 +375,30 @@
 %! end_unwind_protect
 
 %!test
+%! ## in a terminal (a toolkit, but no display): the table, as without a
+%! ## toolkit, never the figure drawn in characters, and no figure left
+%! [~, ~, f] = QUELB (y, X, yt, Xt, p, "-q");
+%! saved = {getenv("DISPLAY"), getenv("WAYLAND_DISPLAY")};
+%! unsetenv ("DISPLAY");
+%! unsetenv ("WAYLAND_DISPLAY");
+%! figures = get (0, "children");
+%! unwind_protect
+%!   out = evalc ("QUELB_margins (yt, f, 0.5)");
+%!   table = QUELB_margins (yt, f, 0.5);
+%!   assert (strncmp (out, "% QUELB margins y*f(x) of 171 instances", 39), out);
+%!   assert (numel (strfind (out, "\n")), 3 + rows (table));
+%!   assert (str2num (strjoin (strsplit (out, "\n")(4:end), ";")), table, 1e-15);
+%!   assert (get (0, "children"), figures);
+%! unwind_protect_cleanup
+%!   if (! isempty (saved{1}))
+%!     setenv ("DISPLAY", saved{1});
+%!   endif
+%!   if (! isempty (saved{2}))
+%!     setenv ("WAYLAND_DISPLAY", saved{2});
+%!   endif
+%! end_unwind_protect
+
+%!test
 %! [~, ~, f] = QUELB (y, X, yt, Xt, p, "-q");
 %! check_refusals ({
 %!   @() QUELB_margins(y, X),                       "QUELB_margins: usage: [table, margins, band] = QUELB_margins(label, instance, params, options, name, value, ...) or QUELB_margins(label, f, theta, name, value, ...)"

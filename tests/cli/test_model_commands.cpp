@@ -270,8 +270,8 @@ TEST_F(ModelCommands, OutputsFollowLinksAndRefuseWhatMayNotBeWritten)
 		 "Error: cannot open " + read_only + " for writing: " + strerror(EACCES) + "\n"},
 		{{"predict", "-q", test_, path("model_link"), path("loop_a")}, quelb_exit_failed,
 		 "Error: cannot open " + path("loop_a") + " for writing: " + strerror(ELOOP) + "\n"},
-		{{"predict", "-q", test_, path("model_link"), path("test_link")}, quelb_exit_failed,
-		 "Error: the output file " + path("test_link") + " is the input file " + test_},
+		{{"predict", "-q", test_, path("model_link"), path("test_link")}, quelb_exit_usage,
+		 "Error: the output file " + path("test_link") + " is the test file " + test_},
 	};
 	for (const auto &c : cases)
 	{

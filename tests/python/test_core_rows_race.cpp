@@ -51,7 +51,10 @@ private:
 		while (!stop)
 			for (bool to_a : {true, false})
 				for (const flip &f : flips)
-					__atomic_store(target + f.at, to_a ? &f.a : &f.b, __ATOMIC_RELAXED);
+				{
+					T v = to_a ? f.a : f.b;  // clang wants a pointer to non-const
+					__atomic_store(target + f.at, &v, __ATOMIC_RELAXED);
+				}
 	}
 };
 

@@ -9,11 +9,6 @@ set(QUELB_MINGW_TRIPLE x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${QUELB_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${QUELB_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${QUELB_MINGW_TRIPLE}-windres)
-# Only needed for projects that enable Fortran (the reference BLAS).
-find_program(QUELB_MINGW_GFORTRAN ${QUELB_MINGW_TRIPLE}-gfortran-posix)
-if(QUELB_MINGW_GFORTRAN)
-  set(CMAKE_Fortran_COMPILER ${QUELB_MINGW_GFORTRAN})
-endif()
 
 # Libraries and headers come from the mingw-w64 tree (and any extra roots the
 # caller adds), programs from the build machine.

@@ -33,7 +33,6 @@ extension = Pybind11Extension(
     "quelb._core",
     sources=binding_sources + core_sources,
     include_dirs=["src", repo("core"), repo("optimizer")],
-    libraries=["blas"],
     cxx_std=17,
     extra_compile_args=["-O2", "-Wall", "-Wextra", "-ffp-contract=off", "-fno-fast-math", "-pthread"],
     extra_link_args=["-pthread"],

@@ -5,7 +5,11 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  libblas-dev
+  # No BLAS is linked (the optimizer has its own level-1 routines): the
+  # tests compare those with the reference BLAS library, and run the module
+  # and the program with OpenBLAS loaded.  (With OpenBLAS installed, it is
+  # the system's BLAS: its alternative outranks the reference one.)
+  libblas3 libopenblas0-pthread
   googletest libgtest-dev
   octave liboctave-dev
   clang libclang-rt-14-dev

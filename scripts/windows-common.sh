@@ -4,12 +4,6 @@
 # top of the checkout with `set -euo pipefail`.
 
 repo=$(pwd)
-if [ "$(id -u)" -eq 0 ]; then
-  default_prefix=/opt/quelb-win64
-else
-  default_prefix="${XDG_CACHE_HOME:-$HOME/.cache}/quelb-win64"
-fi
-deps="${QUELB_WIN_DEPS:-$default_prefix}"
 build="${QUELB_WIN_BUILD:-build-win}"
 case "$build" in /*) ;; *) build="$repo/$build" ;; esac
 export WINEPREFIX="$build/wineprefix"
@@ -27,15 +21,13 @@ windows_missing() {
 # Configures and builds the cross build with its tests (targets: all, or
 # the ones given).
 windows_build() {
-  if [ ! -f "$deps/lib/libblas.a" ] || ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+  if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
     bash scripts/windows-deps.sh
   fi
   command -v x86_64-w64-mingw32-g++-posix >/dev/null || windows_missing "the mingw-w64 compiler x86_64-w64-mingw32-g++-posix"
-  [ -f "$deps/lib/libblas.a" ] || windows_missing "the BLAS for mingw ($deps/lib/libblas.a)"
   cmake -S . -B "$build" \
     -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release \
-    -DQUELB_BLAS_LIBRARIES="$deps/lib/libblas.a;$deps/lib/libgfortran.a;$deps/lib/libquadmath.a" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="env;WINEPREFIX=$WINEPREFIX;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;wine" \
     -DQUELB_TESTS=ON -DQUELB_OCTAVE=OFF -DQUELB_MATLAB=OFF -DQUELB_BENCH=OFF -DQUELB_FUZZ=OFF
   local targets=()

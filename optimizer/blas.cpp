@@ -1,0 +1,192 @@
+// The four level-1 routines as the reference BLAS (3.10 and later) defines
+// them, operation for operation, so that every result has its bits: ddot
+// adds the products in index order, daxpy skips a zero multiplier and dscal
+// a multiplier of one, and dnrm2 is the scaled sum of squares in three
+// accumulators (small, medium, big) of the reference's dnrm2.f90.  Unit
+// strides take loops unrolled as the reference's are, which changes no
+// result and keeps their speed.
+#include "blas.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+
+namespace {
+
+// Index of the first element a Fortran loop over n elements with step inc
+// visits (the last one in memory when inc < 0).
+ptrdiff_t first_index(int n, int inc)
+{
+	return inc < 0 ? (ptrdiff_t)(1 - n) * inc : 0;
+}
+
+// dnrm2's thresholds and scale factors for doubles: values below TSML are
+// summed scaled up by SSML, values above TBIG scaled down by SBIG, so that
+// no square overflows or underflows.
+const double TSML = 0x1p-511;
+const double TBIG = 0x1p486;
+const double SSML = 0x1p537;
+const double SBIG = 0x1p-538;
+
+// The products added in index order over unit strides, five a step as the
+// reference unrolls them (the additions stay in order: left to right).
+double dot_unit(int n, const double *x, const double *y)
+{
+	double sum = 0;
+	int i = 0;
+	for (; i < n % 5; i++)
+		sum = sum + x[i] * y[i];
+	for (; i < n; i += 5)
+		sum = sum + x[i] * y[i] + x[i + 1] * y[i + 1] + x[i + 2] * y[i + 2] + x[i + 3] * y[i + 3] +
+		      x[i + 4] * y[i + 4];
+	return sum;
+}
+
+// y += a x and x *= a element by element over unit strides, four elements
+// a step (each element's value is the same in any order; x and y do not
+// overlap, as the routine requires).
+void axpy_unit(int n, double a, const double *__restrict x, double *__restrict y)
+{
+	int i = 0;
+	for (; i + 4 <= n; i += 4)
+	{
+		y[i] = y[i] + a * x[i];
+		y[i + 1] = y[i + 1] + a * x[i + 1];
+		y[i + 2] = y[i + 2] + a * x[i + 2];
+		y[i + 3] = y[i + 3] + a * x[i + 3];
+	}
+	for (; i < n; i++)
+		y[i] = y[i] + a * x[i];
+}
+
+void scal_unit(int n, double a, double *x)
+{
+	int i = 0;
+	for (; i + 4 <= n; i += 4)
+	{
+		x[i] = a * x[i];
+		x[i + 1] = a * x[i + 1];
+		x[i + 2] = a * x[i + 2];
+		x[i + 3] = a * x[i + 3];
+	}
+	for (; i < n; i++)
+		x[i] = a * x[i];
+}
+
+// A sum of squares that is positive, too large or NaN.
+bool counts(double sum)
+{
+	return sum > 0 || sum > DBL_MAX || sum != sum;
+}
+
+} // namespace
+
+extern "C" {
+
+double ddot_(int *n, double *sx, int *incx, double *sy, int *incy)
+{
+	double sum = 0;
+	if (*n <= 0)
+		return sum;
+	if (*incx == 1 && *incy == 1)
+		return dot_unit(*n, sx, sy);
+	ptrdiff_t ix = first_index(*n, *incx), iy = first_index(*n, *incy);
+	for (int i = 0; i < *n; i++, ix += *incx, iy += *incy)
+		sum = sum + sx[ix] * sy[iy];
+	return sum;
+}
+
+void daxpy_(int *n, double *sa, double *sx, int *incx, double *sy, int *incy)
+{
+	if (*n <= 0 || *sa == 0)
+		return;
+	const double a = *sa;
+	if (*incx == 1 && *incy == 1)
+	{
+		axpy_unit(*n, a, sx, sy);
+		return;
+	}
+	ptrdiff_t ix = first_index(*n, *incx), iy = first_index(*n, *incy);
+	for (int i = 0; i < *n; i++, ix += *incx, iy += *incy)
+		sy[iy] = sy[iy] + a * sx[ix];
+}
+
+void dscal_(int *n, double *sa, double *sx, int *incx)
+{
+	if (*n <= 0 || *incx <= 0 || *sa == 1)
+		return;
+	const double a = *sa;
+	if (*incx == 1)
+	{
+		scal_unit(*n, a, sx);
+		return;
+	}
+	ptrdiff_t ix = 0;
+	for (int i = 0; i < *n; i++, ix += *incx)
+		sx[ix] = a * sx[ix];
+}
+
+double dnrm2_(int *n, double *x, int *incx)
+{
+	if (*n <= 0)
+		return 0;
+	// Once a big value is seen, small ones no longer count.
+	bool notbig = true;
+	double asml = 0, amed = 0, abig = 0;
+	ptrdiff_t ix = first_index(*n, *incx);
+	for (int i = 0; i < *n; i++, ix += *incx)
+	{
+		const double ax = std::fabs(x[ix]);
+		if (ax > TBIG)
+		{
+			const double s = ax * SBIG;
+			abig = abig + s * s;
+			notbig = false;
+		}
+		else if (ax < TSML)
+		{
+			if (notbig)
+			{
+				const double s = ax * SSML;
+				asml = asml + s * s;
+			}
+		}
+		else
+			amed = amed + ax * ax;
+	}
+
+	double scl = 1, sumsq = 0;
+	if (abig > 0)
+	{
+		if (counts(amed))
+			abig = abig + (amed * SBIG) * SBIG;
+		scl = 1 / SBIG;
+		sumsq = abig;
+	}
+	else if (asml > 0)
+	{
+		if (counts(amed))
+		{
+			amed = std::sqrt(amed);
+			asml = std::sqrt(asml) / SSML;
+			const double ymin = asml > amed ? amed : asml;
+			const double ymax = asml > amed ? asml : amed;
+			const double r = ymin / ymax;
+			scl = 1;
+			sumsq = ymax * ymax * (1 + r * r);
+		}
+		else
+		{
+			scl = 1 / SSML;
+			sumsq = asml;
+		}
+	}
+	else
+	{
+		scl = 1;
+		sumsq = amed;
+	}
+	return scl * std::sqrt(sumsq);
+}
+
+} // extern "C"

@@ -13,11 +13,19 @@ string(REPLACE "|" ";" reader_emulator "${READER_EMULATOR}")
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
+# A launch that fails is tried up to three times: under the emulator a
+# start now and then ends at once with status 1 and no output, which the
+# same command repeated does not.  A failure that repeats stays a failure,
+# and the results are compared only after a clean run.
 function(run what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0 OR NOT err STREQUAL "")
-    message(FATAL_ERROR "${what}: exit status ${status}\nstderr: ${err}")
-  endif()
+  foreach(attempt 1 2 3)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(status EQUAL 0 AND err STREQUAL "")
+      return()
+    endif()
+    message(STATUS "${what}: attempt ${attempt} ended with status ${status}, stderr: ${err}")
+  endforeach()
+  message(FATAL_ERROR "${what}: exit status ${status}\nstderr: ${err}")
 endfunction()
 
 # The first word of every line.

@@ -54,6 +54,7 @@ struct options
 	int svrg_l = 10000, svrg_n = 10000, svrg_nnz = 50;
 	int svrg_large_l = 200000, svrg_large_n = 200000, svrg_large_nnz = 50;
 	std::vector<int> svrg_threads = {1, 2, 4, 8};
+	std::vector<int> tron_threads = {1, 2, 4, 8};
 	int svrg_log = 0;  // steps of the log; 0: the solver's default
 	int times = 1;
 
@@ -88,6 +89,7 @@ const char *USAGE =
 	"  --text-test M       its test instances (20000)\n"
 	"  --zipf S            exponent of the feature frequencies (1.0)\n"
 	"  --tron L,N,NNZ      problem of the trust-region run (200000,200000,50)\n"
+	"  --tron-threads LIST thread counts of the trust region's runs (1,2,4,8)\n"
 	"  --svrg L,N,NNZ      problem of SVRG (10000,10000,50)\n"
 	"  --svrg-large L,N,NNZ  SVRG's large problem: one outer iteration, plain\n"
 	"                      loop against the logged pass (200000,200000,50)\n"
@@ -197,6 +199,12 @@ bool parse_options(int argc, char **argv, options *o)
 			ok = parse_ints(v, {&o->svrg_large_l, &o->svrg_large_n, &o->svrg_large_nnz});
 		else if (flag == "--svrg-log")
 			ok = parse_ints(v, {&o->svrg_log});
+		else if (flag == "--tron-threads")
+		{
+			o->tron_threads.clear();
+			for (const std::string &t : split(v, ','))
+				o->tron_threads.push_back(std::max(1, atoi(t.c_str())));
+		}
 		else if (flag == "--svrg-threads")
 		{
 			o->svrg_threads.clear();
@@ -1156,6 +1164,48 @@ void bench_hv(const options &o, const problem &prob, double *w)
 	                   same && (chosen ? t1 : t2) <= 1.05 * std::min(t1, t2)});
 }
 
+// Each product of the objective at the trust region's solution, on every
+// thread count of --tron-threads, against one thread with the same bits.
+void bench_products(const options &o, const problem &prob, const double *w_solution)
+{
+	const int n = prob.n, l = prob.l;
+	const int reps = std::max(o.reps, 5);
+	std::vector<double> w(w_solution, w_solution + n), s(n), g(n), out_n(n), out_l(l), hs(n);
+	std::vector<double> one_g, one_hs, one_z;
+	const std::string shape = fmt("%dx%d", l, n);
+	double one[4] = {NAN, NAN, NAN, NAN};
+	for (int threads : o.tron_threads)
+	{
+		QUELB_fun f(&prob, threads);
+		f.fun(w.data());
+		f.grad(w.data(), g.data());
+		for (int j = 0; j < n; j++)
+			s[j] = g[j];
+		const double t[4] = {
+			median_time(reps, []() {}, [&]() { f.Xv(w.data(), out_l.data()); }),
+			median_time(reps, []() {}, [&]() { f.subXTv(f.lower_coef.get(), out_n.data(), 1); }),
+			median_time(reps, []() {}, [&]() { f.grad(w.data(), g.data()); }),
+			median_time(reps, []() {}, [&]() { f.Hv(s.data(), hs.data()); }),
+		};
+		const char *names[4] = {"Xv", "subXTv lower", "grad", "Hv"};
+		std::vector<double> z(f.z.get(), f.z.get() + l);
+		bool same = true;
+		if (one_g.empty())
+		{
+			one_g = g;
+			one_hs = hs;
+			one_z = z;
+			std::copy(t, t + 4, one);
+		}
+		else
+			same = one_g == g && one_hs == hs && one_z == z;
+		for (int k = 0; k < 4; k++)
+			results.push_back({"tron product", fmt("%s, %s, %d thr", names[k], shape.c_str(), threads), t[k],
+			                   reps, NAN, NAN, "", -1,
+			                   fmt("%.2fx one thread%s", one[k] / t[k], same ? "" : ", BITS DIFFER")});
+	}
+}
+
 void bench_primal(const options &o, const char *stage, int l, int n, int nnz, uint64_t stream)
 {
 	dataset d;
@@ -1183,6 +1233,7 @@ void bench_primal(const options &o, const char *stage, int l, int n, int nnz, ui
 		                   fmt("%d iterations, %lld fun, %lld grad, %lld Hv", iterations,
 		                       counter.calls_fun, counter.calls_grad, counter.calls_Hv)});
 		bench_hv(o, d.prob, w.data());
+		bench_products(o, d.prob, w.data());
 	}
 	else
 	{

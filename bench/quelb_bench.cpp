@@ -1124,11 +1124,11 @@ void bench_text_problem(const options &o)
 		                   peak <= linear_budget});
 }
 
-// Hv at the trust region's solution in two passes and fused, with the
-// choice QUELB_fun makes for this problem.
+// Hv of the plain loops at the trust region's solution in two passes and
+// fused, with the choice QUELB_fun makes for this problem on one thread.
 void bench_hv(const options &o, const problem &prob, double *w)
 {
-	QUELB_fun f(&prob);
+	QUELB_fun f(&prob, 1);
 	const int n = prob.n;
 	std::vector<double> g(n), s(n), h2(n), h1(n);
 	f.fun(w);
@@ -1206,6 +1206,45 @@ void bench_products(const options &o, const problem &prob, const double *w_solut
 	}
 }
 
+// Whole trust-region runs on each thread count of --tron-threads (through
+// QUELB_THREADS, as a user sets it), against one thread with the same bits.
+void bench_tron_threads(const options &o, const problem &prob)
+{
+	const char *saved = getenv("QUELB_THREADS");
+	const std::string saved_threads = saved ? saved : "";
+	const std::string shape = fmt("%dx%d", prob.l, prob.n);
+	std::vector<double> w(prob.n), w_one;
+	double t_one = NAN;
+	set_print_string_function(quiet);
+	for (int threads : o.tron_threads)
+	{
+		setenv("QUELB_THREADS", std::to_string(threads).c_str(), 1);
+		const long long peak = peak_of([&]() { run_tron(&prob, o.eps, w.data()); });
+		const double t = median_time(o.solve_reps, []() {}, [&]() { run_tron(&prob, o.eps, w.data()); });
+		bool same = true;
+		if (w_one.empty())
+		{
+			w_one = w;
+			t_one = t;
+		}
+		else
+			same = memcmp(w.data(), w_one.data(), sizeof(double) * prob.n) == 0;
+		results.push_back({"trust region", fmt("%s, %d thread%s", shape.c_str(), threads, threads > 1 ? "s" : ""), t,
+		                   o.solve_reps, NAN, NAN, "", peak,
+		                   fmt("%.2fx %d thread%s%s", t_one / t, o.tron_threads[0],
+		                       o.tron_threads[0] > 1 ? "s" : "", same ? "" : ", BITS DIFFER")});
+		if (!same)
+			targets.push_back({fmt("trust region bits, %d threads", threads), "DIFFER", "identical", 0});
+		if (threads == 8 && o.tron_threads[0] == 1)
+			targets.push_back({fmt("trust region %s, 8 threads", shape.c_str()), fmt("%.2fx one thread", t_one / t),
+			                   ">= 5x", t_one / t >= 5});
+	}
+	if (saved)
+		setenv("QUELB_THREADS", saved_threads.c_str(), 1);
+	else
+		unsetenv("QUELB_THREADS");
+}
+
 void bench_primal(const options &o, const char *stage, int l, int n, int nnz, uint64_t stream)
 {
 	dataset d;
@@ -1234,6 +1273,7 @@ void bench_primal(const options &o, const char *stage, int l, int n, int nnz, ui
 		                       counter.calls_fun, counter.calls_grad, counter.calls_Hv)});
 		bench_hv(o, d.prob, w.data());
 		bench_products(o, d.prob, w.data());
+		bench_tron_threads(o, d.prob);
 	}
 	else
 	{

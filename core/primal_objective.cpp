@@ -57,6 +57,8 @@ QUELB_fun::~QUELB_fun()
 
 double QUELB_fun::fun(double *w)
 {
+	if (threaded)
+		return threaded->fun(w, z.get(), C1, C2);
 	const problem *prob = prob_ref;
 	const double theta = prob->theta;
 	double reg = 0;

@@ -36,6 +36,8 @@ primal_products::primal_products(const problem *prob, int workers)
 {
 	c.reset(new double[prob->n]);
 	d.reset(new double[prob->n]);
+	below.reset(new double[prob->l]);
+	above.reset(new double[prob->l]);
 	split.reset(new uint32_t[(size_t)prob->l * ranges]);
 	choose_ranges();
 	fill_split_points();
@@ -104,6 +106,42 @@ void primal_products::Xv(const double *v, double *out)
 		for (int i = b * ROW_BLOCK; i < end; i++)
 			out[i] = row_dot(v, prob->x[i]);
 	});
+}
+
+// A term left out of a sum of fun counts here as +0.0: the sums start at
+// +0.0 and add only squares, so they are never -0.0, and adding +0.0
+// leaves every other value as it is.
+double primal_products::fun(const double *w, double *z, double C1, double C2)
+{
+	const int l = prob->l, n = prob->n;
+	const double theta = prob->theta;
+	pool.run((l + ROW_BLOCK - 1) / ROW_BLOCK, [&](int b, int) {
+		const int end = std::min(l, (b + 1) * ROW_BLOCK);
+		for (int i = b * ROW_BLOCK; i < end; i++)
+		{
+			z[i] = row_dot(w, prob->x[i]) * prob->y[i];
+			const double d = z[i] - (1.0 - theta);
+			below[i] = d < 0 ? d * d : 0.0;
+			const double e = z[i] - (theta + 1.0);
+			above[i] = e > 0 ? e * e : 0.0;
+		}
+	});
+	double reg = 0, low = 0, high = 0;
+	const int common = std::min(l, n);
+	for (int k = 0; k < common; k++)
+	{
+		reg += w[k] * w[k];
+		low += below[k];
+		high += above[k];
+	}
+	for (int j = common; j < n; j++)
+		reg += w[j] * w[j];
+	for (int i = common; i < l; i++)
+	{
+		low += below[i];
+		high += above[i];
+	}
+	return (C1 * low + C2 * high) + 0.5 * reg;
 }
 
 void primal_products::subXv(const double *v, const int *index, int count, double *out)

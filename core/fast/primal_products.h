@@ -31,6 +31,11 @@ public:
 	// out[i] = x_i . v for i = 0 .. l-1.
 	void Xv(const double *v, double *out);
 
+	// QUELB_fun::fun at w, z filled alike: the margins and their squared
+	// distances to the band on the threads, then the three sums in their
+	// own orders, side by side in one pass.
+	double fun(const double *w, double *z, double C1, double C2);
+
 	// out[k] = x_{index[k]} . v for k = 0 .. count-1.
 	void subXv(const double *v, const int *index, int count, double *out);
 
@@ -59,6 +64,7 @@ private:
 	// indices do not ascend.
 	std::unique_ptr<uint32_t[]> split;
 	std::unique_ptr<double[]> c, d;
+	std::unique_ptr<double[]> below, above;  // per instance: the terms of fun's two sums
 
 	void choose_ranges();
 	void fill_split_points();

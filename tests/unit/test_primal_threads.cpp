@@ -102,13 +102,22 @@ std::vector<double> feature_values(int n)
 	return v;
 }
 
+// Labels of both signs, and margins on both sides of the band.
+std::vector<double> labels_of(size_t l)
+{
+	std::vector<double> y;
+	for (size_t i = 0; i < l; i++)
+		y.push_back(i % 3 == 1 ? -1.0 : 1.0);
+	return y;
+}
+
 // The plain loops of QUELB_fun on the case's set, as its lower set.
 struct plain_products
 {
 	test_problem tp;
 	QUELB_fun f;
 	explicit plain_products(const product_case &c)
-		: tp(c.rows, std::vector<double>(c.rows.size(), 1.0), {}, {}, c.n), f(&tp.prob, 1)
+		: tp(c.rows, labels_of(c.rows.size()), {}, {}, c.n), f(&tp.prob, 1)
 	{
 		f.lower_count = (int)c.set.size();
 		for (size_t k = 0; k < c.set.size(); k++)
@@ -137,9 +146,15 @@ TEST(ThreadedProducts, SameBitsAsThePlainLoops)
 		for (int j = 0; j < c.n; j++)
 			combined[j] = 2 * (C1 * xtv[j] + C2 * xtv_b[j]) + w[j];
 
+		const double value = plain.f.fun(w.data());
+		const std::vector<double> z(plain.f.z.get(), plain.f.z.get() + l);
+
 		for (int threads : THREAD_COUNTS)
 		{
 			SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+			QUELB_fun threaded(&plain.tp.prob, threads);
+			EXPECT_EQ(bits(threaded.fun(w.data())), bits(value));
+			EXPECT_EQ(first_difference(std::vector<double>(threaded.z.get(), threaded.z.get() + l), z), -1);
 			primal_products fast(&plain.tp.prob, threads);
 			std::vector<double> fxv(l), fsub(count), fxtv(c.n, 99.0), fcombined(c.n);
 			fast.Xv(w.data(), fxv.data());

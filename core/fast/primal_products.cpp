@@ -184,16 +184,17 @@ void primal_products::range_subXTv(int t, const double *v, const int *index, int
 		const feature_node *row = x[i];
 		const uint32_t *ends = &split[(size_t)i * ranges];
 		const uint32_t end = ends[t];
+		const double vk = v[k];
 		if (end != UNORDERED)
 		{
 			for (uint32_t q = t > 0 ? ends[t - 1] : 0; q < end; q++)
-				out[row[q].index - 1] = v[k] * row[q].value + out[row[q].index - 1];
+				out[row[q].index - 1] = vk * row[q].value + out[row[q].index - 1];
 		}
 		else
 		{
 			for (const feature_node *p = row; p->index != -1; p++)
 				if (p->index - 1 >= lo && p->index - 1 < hi)
-					out[p->index - 1] = v[k] * p->value + out[p->index - 1];
+					out[p->index - 1] = vk * p->value + out[p->index - 1];
 		}
 	}
 }

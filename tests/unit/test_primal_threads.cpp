@@ -80,6 +80,8 @@ std::vector<product_case> product_cases()
 	                  {{3, INF}, {4, 1.0}}},
 	                 4,
 	                 {0, 1, 2, 3}});
+	// More rows than one block of the row products.
+	cases.push_back({"many rows", random_rows(5000, 60, 5, 11, nullptr), 60, all_of(5000)});
 	cases.push_back({"fewer features than threads", random_rows(30, 2, 2, 9, nullptr), 2, all_of(30)});
 	return cases;
 }

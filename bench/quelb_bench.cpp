@@ -1164,6 +1164,26 @@ void bench_hv(const options &o, const problem &prob, double *w)
 	                   same && (chosen ? t1 : t2) <= 1.05 * std::min(t1, t2)});
 }
 
+// The thread counts of --tron-threads, those above one also with the
+// transposed products on the threads.
+struct tron_setting
+{
+	int threads;
+	bool transpose;
+};
+
+std::vector<tron_setting> tron_settings(const options &o)
+{
+	std::vector<tron_setting> settings;
+	for (int threads : o.tron_threads)
+	{
+		settings.push_back({threads, false});
+		if (threads > 1)
+			settings.push_back({threads, true});
+	}
+	return settings;
+}
+
 // Each product of the objective at the trust region's solution, on every
 // thread count of --tron-threads, against one thread with the same bits.
 void bench_products(const options &o, const problem &prob, const double *w_solution)
@@ -1174,9 +1194,12 @@ void bench_products(const options &o, const problem &prob, const double *w_solut
 	std::vector<double> one_g, one_hs, one_z;
 	const std::string shape = fmt("%dx%d", l, n);
 	double one[4] = {NAN, NAN, NAN, NAN};
-	for (int threads : o.tron_threads)
+	for (const tron_setting &run : tron_settings(o))
 	{
+		const int threads = run.threads;
+		const bool transpose = run.transpose;
 		QUELB_fun f(&prob, threads);
+		f.threaded_transpose = transpose;
 		f.fun(w.data());
 		f.grad(w.data(), g.data());
 		for (int j = 0; j < n; j++)
@@ -1200,14 +1223,16 @@ void bench_products(const options &o, const problem &prob, const double *w_solut
 		else
 			same = one_g == g && one_hs == hs && one_z == z;
 		for (int k = 0; k < 4; k++)
-			results.push_back({"tron product", fmt("%s, %s, %d thr", names[k], shape.c_str(), threads), t[k],
+			results.push_back({"tron product", fmt("%s, %s, %d thr%s", names[k], shape.c_str(), threads,
+			                                       transpose ? ", ranges" : ""), t[k],
 			                   reps, NAN, NAN, "", -1,
 			                   fmt("%.2fx one thread%s", one[k] / t[k], same ? "" : ", BITS DIFFER")});
 	}
 }
 
 // Whole trust-region runs on each thread count of --tron-threads (through
-// QUELB_THREADS, as a user sets it), against one thread with the same bits.
+// QUELB_THREADS, as a user sets it, and with the transposed products on the
+// threads), against the first count with the same bits.
 void bench_tron_threads(const options &o, const problem &prob)
 {
 	const char *saved = getenv("QUELB_THREADS");
@@ -1216,11 +1241,19 @@ void bench_tron_threads(const options &o, const problem &prob)
 	std::vector<double> w(prob.n), w_one;
 	double t_one = NAN;
 	set_print_string_function(quiet);
-	for (int threads : o.tron_threads)
+	for (const tron_setting &setting : tron_settings(o))
 	{
+		const int threads = setting.threads;
 		setenv("QUELB_THREADS", std::to_string(threads).c_str(), 1);
-		const long long peak = peak_of([&]() { run_tron(&prob, o.eps, w.data()); });
-		const double t = median_time(o.solve_reps, []() {}, [&]() { run_tron(&prob, o.eps, w.data()); });
+		auto run = [&]() {
+			parameter p = parameter();
+			p.eps = o.eps;
+			QUELB_fun f(&prob);
+			f.threaded_transpose = setting.transpose;
+			run_trust_region(&f, &prob, &p, w.data());
+		};
+		const long long peak = peak_of(run);
+		const double t = median_time(o.solve_reps, []() {}, run);
 		bool same = true;
 		if (w_one.empty())
 		{
@@ -1229,15 +1262,16 @@ void bench_tron_threads(const options &o, const problem &prob)
 		}
 		else
 			same = memcmp(w.data(), w_one.data(), sizeof(double) * prob.n) == 0;
-		results.push_back({"trust region", fmt("%s, %d thread%s", shape.c_str(), threads, threads > 1 ? "s" : ""), t,
-		                   o.solve_reps, NAN, NAN, "", peak,
+		const std::string variant = fmt("%s, %d thread%s%s", shape.c_str(), threads, threads > 1 ? "s" : "",
+		                                setting.transpose ? ", ranges" : "");
+		results.push_back({"trust region", variant, t, o.solve_reps, NAN, NAN, "", peak,
 		                   fmt("%.2fx %d thread%s%s", t_one / t, o.tron_threads[0],
 		                       o.tron_threads[0] > 1 ? "s" : "", same ? "" : ", BITS DIFFER")});
 		if (!same)
-			targets.push_back({fmt("trust region bits, %d threads", threads), "DIFFER", "identical", 0});
+			targets.push_back({"trust region bits, " + variant, "DIFFER", "identical", 0});
 		if (threads == 8 && o.tron_threads[0] == 1)
-			targets.push_back({fmt("trust region %s, 8 threads", shape.c_str()), fmt("%.2fx one thread", t_one / t),
-			                   ">= 5x", t_one / t >= 5});
+			targets.push_back({"trust region " + variant, fmt("%.2fx one thread", t_one / t), ">= 5x",
+			                   t_one / t >= 5});
 	}
 	if (saved)
 		setenv("QUELB_THREADS", saved_threads.c_str(), 1);

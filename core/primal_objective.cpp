@@ -33,7 +33,8 @@ QUELB_fun::QUELB_fun(const problem *prob, int nr_threads)
 	: z(new double[prob->l]), lower_coef(new double[prob->l]), upper_coef(new double[prob->l]),
 	  lower_index(new int[prob->l]), upper_index(new int[prob->l]), lower_count(0),
 	  upper_count(0), prob_ref(prob),
-	  fused_hv((uint64_t)prob->n * 2 * sizeof(double) <= HV_FUSED_VECTOR_BYTES)
+	  fused_hv((uint64_t)prob->n * 2 * sizeof(double) <= HV_FUSED_VECTOR_BYTES),
+	  threaded_transpose(THREADED_TRANSPOSE)
 {
 	const double t = 1.0 - prob->theta;
 	C1 = prob->lambda / (t * ((double)prob->l * t));
@@ -105,7 +106,7 @@ void QUELB_fun::grad(double *w, double *g)
 			upper_count++;
 		}
 	}
-	if (threaded)
+	if (threaded && threaded_transpose)
 	{
 		threaded->combined_subXTv(sets_of(*this), lower_coef.get(), upper_coef.get(), w, g);
 		return;
@@ -123,7 +124,7 @@ void QUELB_fun::Hv(double *s, double *Hs)
 	const int n = prob_ref->n;
 	std::unique_ptr<double[]> a(new double[lower_count]);
 	std::unique_ptr<double[]> b(new double[upper_count]);
-	if (threaded)
+	if (threaded && threaded_transpose)
 	{
 		subXv(s, a.get(), 1);
 		subXv(s, b.get(), 2);
@@ -133,7 +134,9 @@ void QUELB_fun::Hv(double *s, double *Hs)
 	std::unique_ptr<double[]> c(new double[n]);
 	std::unique_ptr<double[]> d(new double[n]);
 
-	if (fused_hv)
+	// With threads the row products run on them, and the fused pass would
+	// keep them on one.
+	if (fused_hv && !threaded)
 	{
 		subXTXv(s, a.get(), c.get(), 1);
 		subXTXv(s, b.get(), d.get(), 2);
@@ -182,7 +185,7 @@ void QUELB_fun::subXTv(double *v, double *out, int selector)
 {
 	const int *index = selector == 1 ? lower_index.get() : upper_index.get();
 	const int count = selector == 1 ? lower_count : selector == 2 ? upper_count : 0;
-	if (threaded)
+	if (threaded && threaded_transpose)
 	{
 		threaded->subXTv(v, index, count, out);
 		return;

@@ -22,6 +22,14 @@ const uint64_t HV_FUSED_VECTOR_BYTES = (uint64_t)1 << 20;
 // the work would cost more than it shares.
 const int THREADED_MIN_INSTANCES = 4096;
 
+// Whether grad and Hv take the transposed products on the feature ranges
+// of the threads (fast/primal_products.h) or the plain loop on the calling
+// thread.  Every range task walks all rows of the set for a part of each,
+// and on the benchmark's 200,000 x 200,000 problem (shared machine, 8 CPUs)
+// that measured 0.65x to 1.19x of the plain loop at 2 to 8 threads: the
+// plain loop stays until the ranges pay.
+const bool THREADED_TRANSPOSE = false;
+
 // f(w) for TRON.  Its work arrays come from operator new: an exhausted heap
 // surfaces as std::bad_alloc.
 class QUELB_fun : public function
@@ -62,6 +70,10 @@ public:
 	// The run's threads and split points (fast/primal_products.h), or null
 	// for the plain loops.
 	std::unique_ptr<primal_products> threaded;
+	// With threads: whether the transposed products take them too (see
+	// THREADED_TRANSPOSE); public so that the benchmark and the tests can
+	// run both.
+	bool threaded_transpose;
 };
 
 // The trust-region branch of train: TRON on QUELB_fun of prob with

@@ -34,10 +34,18 @@ inline void prefetch(const void *p)
 primal_products::primal_products(const problem *prob, int workers)
 	: prob(prob), pool(workers), ranges(pool.workers())
 {
-	c.reset(new double[prob->n]);
-	d.reset(new double[prob->n]);
 	below.reset(new double[prob->l]);
 	above.reset(new double[prob->l]);
+}
+
+// The ranges, their split points and the sums of the combined pass, made
+// at the first transposed product of the run.
+void primal_products::prepare_ranges()
+{
+	if (split)
+		return;
+	c.reset(new double[prob->n]);
+	d.reset(new double[prob->n]);
 	split.reset(new uint32_t[(size_t)prob->l * ranges]);
 	choose_ranges();
 	fill_split_points();
@@ -201,12 +209,14 @@ void primal_products::range_subXTv(int t, const double *v, const int *index, int
 
 void primal_products::subXTv(const double *v, const int *index, int count, double *out)
 {
+	prepare_ranges();
 	pool.run(ranges, [&](int t, int) { range_subXTv(t, v, index, count, out); });
 }
 
 void primal_products::combined_subXTv(const sets &s, const double *a, const double *b,
                                       const double *base, double *out)
 {
+	prepare_ranges();
 	pool.run(ranges, [&](int t, int) {
 		range_subXTv(t, a, s.lower_index, s.lower_count, c.get());
 		range_subXTv(t, b, s.upper_index, s.upper_count, d.get());

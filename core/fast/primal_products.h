@@ -66,6 +66,7 @@ private:
 	std::unique_ptr<double[]> c, d;
 	std::unique_ptr<double[]> below, above;  // per instance: the terms of fun's two sums
 
+	void prepare_ranges();
 	void choose_ranges();
 	void fill_split_points();
 	// Range t's part of subXTv into out (its slice only).

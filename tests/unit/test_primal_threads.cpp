@@ -230,15 +230,23 @@ TEST(ThreadedTrustRegion, WholeRunsHaveTheBitsOfOneThread)
 		param.eps = 1e-4;
 		set_print_string_function(quiet);
 		std::vector<double> plain_values, plain_w;
-		for (int threads : THREAD_COUNTS)
+		// One thread first: the plain loops the others are held to.
+		struct
 		{
-			SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
-			recording_fun objective(&tp.prob, threads);
-			EXPECT_EQ(objective.f.threaded != nullptr, threads > 1);
+			int threads;
+			bool transpose;
+		} runs[] = {{1, false}, {2, false}, {2, true}, {3, false}, {3, true}, {8, false}, {8, true}};
+		for (auto &r : runs)
+		{
+			SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(r.threads) + " threads" +
+			             (r.transpose ? ", transposed products on them" : ""));
+			recording_fun objective(&tp.prob, r.threads);
+			EXPECT_EQ(objective.f.threaded != nullptr, r.threads > 1);
+			objective.f.threaded_transpose = r.transpose;
 			std::vector<double> w(c.n);
 			run_trust_region(&objective, &tp.prob, &param, w.data());
 			EXPECT_GT(objective.values.size(), (size_t)(3 * c.n)) << "too short a run to tell";
-			if (threads == 1)
+			if (plain_values.empty())
 			{
 				plain_values = objective.values;
 				plain_w = w;

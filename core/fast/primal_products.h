@@ -7,8 +7,9 @@
 // the set's rows in their order and adds only the entries of its range, so
 // every sum sees the same additions in the same order as in the plain loop.
 // Where a row's indices ascend, its entries of one range are one run, found
-// from a table of split points made once per run; other rows are scanned
-// whole, entry by entry, each entry added by the task of its range.
+// from a table of split points made at the run's first transposed product;
+// other rows are scanned whole, entry by entry, each entry added by the
+// task of its range.
 #ifndef QUELB_FAST_PRIMAL_PRODUCTS_H
 #define QUELB_FAST_PRIMAL_PRODUCTS_H
 

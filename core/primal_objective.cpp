@@ -34,7 +34,7 @@ QUELB_fun::QUELB_fun(const problem *prob, int nr_threads)
 	  lower_index(new int[prob->l]), upper_index(new int[prob->l]), lower_count(0),
 	  upper_count(0), prob_ref(prob),
 	  fused_hv((uint64_t)prob->n * 2 * sizeof(double) <= HV_FUSED_VECTOR_BYTES),
-	  threaded_transpose(THREADED_TRANSPOSE)
+	  threaded_transpose((uint64_t)prob->n * sizeof(double) >= TRANSPOSE_RANGES_VECTOR_BYTES)
 {
 	const double t = 1.0 - prob->theta;
 	C1 = prob->lambda / (t * ((double)prob->l * t));

@@ -22,13 +22,16 @@ const uint64_t HV_FUSED_VECTOR_BYTES = (uint64_t)1 << 20;
 // the work would cost more than it shares.
 const int THREADED_MIN_INSTANCES = 4096;
 
-// Whether grad and Hv take the transposed products on the feature ranges
-// of the threads (fast/primal_products.h) or the plain loop on the calling
-// thread.  Every range task walks all rows of the set for a part of each,
-// and on the benchmark's 200,000 x 200,000 problem (shared machine, 8 CPUs)
-// that measured 0.65x to 1.19x of the plain loop at 2 to 8 threads: the
-// plain loop stays until the ranges pay.
-const bool THREADED_TRANSPOSE = false;
+// With threads, grad and Hv take the transposed products on feature ranges
+// (fast/primal_products.h) once the sums of one product outgrow the
+// caches; below, the plain loop on the calling thread is as fast.  Every
+// range task walks all rows of the set for its part of each, which pays
+// only where the ranges' sums fit a core's cache and the whole vector does
+// not.  Set from the benchmark's trust-region runs (square problems, 50
+// entries a row, 8 threads both ways): a run with the ranges 0.89x as fast
+// as with the plain loop at 200,000 features, 1.07x at 500,000 and 2.3x
+// at 1,000,000.
+const uint64_t TRANSPOSE_RANGES_VECTOR_BYTES = (uint64_t)4 << 20;
 
 // f(w) for TRON.  Its work arrays come from operator new: an exhausted heap
 // surfaces as std::bad_alloc.
@@ -71,8 +74,8 @@ public:
 	// for the plain loops.
 	std::unique_ptr<primal_products> threaded;
 	// With threads: whether the transposed products take them too (see
-	// THREADED_TRANSPOSE); public so that the benchmark and the tests can
-	// run both.
+	// TRANSPOSE_RANGES_VECTOR_BYTES); public so that the benchmark and the
+	// tests can run both.
 	bool threaded_transpose;
 };
 

@@ -54,6 +54,7 @@ struct options
 	int svrg_l = 10000, svrg_n = 10000, svrg_nnz = 50;
 	int svrg_large_l = 200000, svrg_large_n = 200000, svrg_large_nnz = 50;
 	std::vector<int> svrg_threads = {1, 2, 4, 8};
+	std::vector<int> tron_threads = {1, 2, 4, 8};
 	int svrg_log = 0;  // steps of the log; 0: the solver's default
 	int times = 1;
 
@@ -88,6 +89,7 @@ const char *USAGE =
 	"  --text-test M       its test instances (20000)\n"
 	"  --zipf S            exponent of the feature frequencies (1.0)\n"
 	"  --tron L,N,NNZ      problem of the trust-region run (200000,200000,50)\n"
+	"  --tron-threads LIST thread counts of the trust region's runs (1,2,4,8)\n"
 	"  --svrg L,N,NNZ      problem of SVRG (10000,10000,50)\n"
 	"  --svrg-large L,N,NNZ  SVRG's large problem: one outer iteration, plain\n"
 	"                      loop against the logged pass (200000,200000,50)\n"
@@ -197,6 +199,12 @@ bool parse_options(int argc, char **argv, options *o)
 			ok = parse_ints(v, {&o->svrg_large_l, &o->svrg_large_n, &o->svrg_large_nnz});
 		else if (flag == "--svrg-log")
 			ok = parse_ints(v, {&o->svrg_log});
+		else if (flag == "--tron-threads")
+		{
+			o->tron_threads.clear();
+			for (const std::string &t : split(v, ','))
+				o->tron_threads.push_back(std::max(1, atoi(t.c_str())));
+		}
 		else if (flag == "--svrg-threads")
 		{
 			o->svrg_threads.clear();
@@ -1116,11 +1124,11 @@ void bench_text_problem(const options &o)
 		                   peak <= linear_budget});
 }
 
-// Hv at the trust region's solution in two passes and fused, with the
-// choice QUELB_fun makes for this problem.
+// Hv of the plain loops at the trust region's solution in two passes and
+// fused, with the choice QUELB_fun makes for this problem on one thread.
 void bench_hv(const options &o, const problem &prob, double *w)
 {
-	QUELB_fun f(&prob);
+	QUELB_fun f(&prob, 1);
 	const int n = prob.n;
 	std::vector<double> g(n), s(n), h2(n), h1(n);
 	f.fun(w);
@@ -1156,6 +1164,121 @@ void bench_hv(const options &o, const problem &prob, double *w)
 	                   same && (chosen ? t1 : t2) <= 1.05 * std::min(t1, t2)});
 }
 
+// The thread counts of --tron-threads, those above one also with the
+// transposed products on the threads.
+struct tron_setting
+{
+	int threads;
+	bool transpose;
+};
+
+std::vector<tron_setting> tron_settings(const options &o)
+{
+	std::vector<tron_setting> settings;
+	for (int threads : o.tron_threads)
+	{
+		settings.push_back({threads, false});
+		if (threads > 1)
+			settings.push_back({threads, true});
+	}
+	return settings;
+}
+
+// Each product of the objective at the trust region's solution, on every
+// thread count of --tron-threads, against one thread with the same bits.
+void bench_products(const options &o, const problem &prob, const double *w_solution)
+{
+	const int n = prob.n, l = prob.l;
+	const int reps = std::max(o.reps, 5);
+	std::vector<double> w(w_solution, w_solution + n), s(n), g(n), out_n(n), out_l(l), hs(n);
+	std::vector<double> one_g, one_hs, one_z;
+	const std::string shape = fmt("%dx%d", l, n);
+	double one[4] = {NAN, NAN, NAN, NAN};
+	for (const tron_setting &run : tron_settings(o))
+	{
+		const int threads = run.threads;
+		const bool transpose = run.transpose;
+		QUELB_fun f(&prob, threads);
+		f.threaded_transpose = transpose;
+		f.fun(w.data());
+		f.grad(w.data(), g.data());
+		for (int j = 0; j < n; j++)
+			s[j] = g[j];
+		const double t[4] = {
+			median_time(reps, []() {}, [&]() { f.Xv(w.data(), out_l.data()); }),
+			median_time(reps, []() {}, [&]() { f.subXTv(f.lower_coef.get(), out_n.data(), 1); }),
+			median_time(reps, []() {}, [&]() { f.grad(w.data(), g.data()); }),
+			median_time(reps, []() {}, [&]() { f.Hv(s.data(), hs.data()); }),
+		};
+		const char *names[4] = {"Xv", "subXTv lower", "grad", "Hv"};
+		std::vector<double> z(f.z.get(), f.z.get() + l);
+		bool same = true;
+		if (one_g.empty())
+		{
+			one_g = g;
+			one_hs = hs;
+			one_z = z;
+			std::copy(t, t + 4, one);
+		}
+		else
+			same = one_g == g && one_hs == hs && one_z == z;
+		for (int k = 0; k < 4; k++)
+			results.push_back({"tron product", fmt("%s, %s, %d thr%s", names[k], shape.c_str(), threads,
+			                                       transpose ? ", ranges" : ""), t[k],
+			                   reps, NAN, NAN, "", -1,
+			                   fmt("%.2fx one thread%s", one[k] / t[k], same ? "" : ", BITS DIFFER")});
+	}
+}
+
+// Whole trust-region runs on each thread count of --tron-threads (through
+// QUELB_THREADS, as a user sets it, and with the transposed products on the
+// threads), against the first count with the same bits.
+void bench_tron_threads(const options &o, const problem &prob)
+{
+	const char *saved = getenv("QUELB_THREADS");
+	const std::string saved_threads = saved ? saved : "";
+	const std::string shape = fmt("%dx%d", prob.l, prob.n);
+	std::vector<double> w(prob.n), w_one;
+	double t_one = NAN;
+	set_print_string_function(quiet);
+	for (const tron_setting &setting : tron_settings(o))
+	{
+		const int threads = setting.threads;
+		setenv("QUELB_THREADS", std::to_string(threads).c_str(), 1);
+		auto run = [&]() {
+			parameter p = parameter();
+			p.eps = o.eps;
+			QUELB_fun f(&prob);
+			f.threaded_transpose = setting.transpose;
+			run_trust_region(&f, &prob, &p, w.data());
+		};
+		const long long peak = peak_of(run);
+		const double t = median_time(o.solve_reps, []() {}, run);
+		bool same = true;
+		if (w_one.empty())
+		{
+			w_one = w;
+			t_one = t;
+		}
+		else
+			same = memcmp(w.data(), w_one.data(), sizeof(double) * prob.n) == 0;
+		const std::string variant = fmt("%s, %d thread%s%s", shape.c_str(), threads, threads > 1 ? "s" : "",
+		                                setting.transpose ? ", ranges" : "");
+		results.push_back({"trust region", variant, t, o.solve_reps, NAN, NAN, "", peak,
+		                   fmt("%.2fx %d thread%s%s", t_one / t, o.tron_threads[0],
+		                       o.tron_threads[0] > 1 ? "s" : "", same ? "" : ", BITS DIFFER")});
+		if (!same)
+			targets.push_back({"trust region bits, " + variant, "DIFFER", "identical", 0});
+		if (threads == 8 && o.tron_threads[0] == 1)
+			targets.push_back({"trust region " + variant, fmt("%.2fx one thread", t_one / t), ">= 5x",
+			                   t_one / t >= 5});
+	}
+	if (saved)
+		setenv("QUELB_THREADS", saved_threads.c_str(), 1);
+	else
+		unsetenv("QUELB_THREADS");
+}
+
 void bench_primal(const options &o, const char *stage, int l, int n, int nnz, uint64_t stream)
 {
 	dataset d;
@@ -1183,6 +1306,8 @@ void bench_primal(const options &o, const char *stage, int l, int n, int nnz, ui
 		                   fmt("%d iterations, %lld fun, %lld grad, %lld Hv", iterations,
 		                       counter.calls_fun, counter.calls_grad, counter.calls_Hv)});
 		bench_hv(o, d.prob, w.data());
+		bench_products(o, d.prob, w.data());
+		bench_tron_threads(o, d.prob);
 	}
 	else
 	{

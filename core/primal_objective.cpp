@@ -4,22 +4,45 @@
 #include <cstdint>
 #include <memory>
 
+#include "fast/primal_products.h"
 #include "messages.h"
 #include "primal_objective.h"
 #include "row_dot.h"
 #include "training_check.h"
+#include "thread_count.h"
+
+namespace {
+
+// Threads of a run's products: see the constructor's declaration.
+int product_threads(const problem *prob, int nr_threads)
+{
+	if (nr_threads > 0)
+		return nr_threads;
+	return prob->l >= THREADED_MIN_INSTANCES ? thread_count() : 1;
+}
+
+primal_products::sets sets_of(const QUELB_fun &f)
+{
+	return {f.lower_index.get(), f.upper_index.get(), f.lower_count, f.upper_count, f.C1, f.C2};
+}
+
+} // namespace
 
 // f(w) = 1/2 |w|^2 + C1 sum_{z_i < 1-theta} (z_i - (1-theta))^2
 //                  + C2 sum_{z_i > 1+theta} (z_i - (1+theta))^2,  z_i = y_i w.x_i
-QUELB_fun::QUELB_fun(const problem *prob)
+QUELB_fun::QUELB_fun(const problem *prob, int nr_threads)
 	: z(new double[prob->l]), lower_coef(new double[prob->l]), upper_coef(new double[prob->l]),
 	  lower_index(new int[prob->l]), upper_index(new int[prob->l]), lower_count(0),
 	  upper_count(0), prob_ref(prob),
-	  fused_hv((uint64_t)prob->n * 2 * sizeof(double) <= HV_FUSED_VECTOR_BYTES)
+	  fused_hv((uint64_t)prob->n * 2 * sizeof(double) <= HV_FUSED_VECTOR_BYTES),
+	  threaded_transpose((uint64_t)prob->n * sizeof(double) >= TRANSPOSE_RANGES_VECTOR_BYTES)
 {
 	const double t = 1.0 - prob->theta;
 	C1 = prob->lambda / (t * ((double)prob->l * t));
 	C2 = C1 * prob->mu;
+	const int threads = product_threads(prob, nr_threads);
+	if (threads > 1)
+		threaded.reset(new primal_products(prob, threads));
 }
 
 // The arrays are released here, in the order they were allocated (z, the
@@ -37,6 +60,8 @@ QUELB_fun::~QUELB_fun()
 double QUELB_fun::fun(double *w)
 {
 	check_training();
+	if (threaded)
+		return threaded->fun(w, z.get(), C1, C2);
 	const problem *prob = prob_ref;
 	const double theta = prob->theta;
 	double reg = 0;
@@ -64,8 +89,6 @@ void QUELB_fun::grad(double *w, double *g)
 	const problem *prob = prob_ref;
 	const int n = prob->n;
 	const double theta = prob->theta;
-	std::unique_ptr<double[]> p(new double[n]);
-	std::unique_ptr<double[]> q(new double[n]);
 
 	lower_count = 0;
 	upper_count = 0;
@@ -85,6 +108,13 @@ void QUELB_fun::grad(double *w, double *g)
 			upper_count++;
 		}
 	}
+	if (threaded && threaded_transpose)
+	{
+		threaded->combined_subXTv(sets_of(*this), lower_coef.get(), upper_coef.get(), w, g);
+		return;
+	}
+	std::unique_ptr<double[]> p(new double[n]);
+	std::unique_ptr<double[]> q(new double[n]);
 	subXTv(lower_coef.get(), p.get(), 1);
 	subXTv(upper_coef.get(), q.get(), 2);
 	for (int j = 0; j < n; j++)
@@ -97,10 +127,19 @@ void QUELB_fun::Hv(double *s, double *Hs)
 	const int n = prob_ref->n;
 	std::unique_ptr<double[]> a(new double[lower_count]);
 	std::unique_ptr<double[]> b(new double[upper_count]);
+	if (threaded && threaded_transpose)
+	{
+		subXv(s, a.get(), 1);
+		subXv(s, b.get(), 2);
+		threaded->combined_subXTv(sets_of(*this), a.get(), b.get(), s, Hs);
+		return;
+	}
 	std::unique_ptr<double[]> c(new double[n]);
 	std::unique_ptr<double[]> d(new double[n]);
 
-	if (fused_hv)
+	// With threads the row products run on them, and the fused pass would
+	// keep them on one.
+	if (fused_hv && !threaded)
 	{
 		subXTXv(s, a.get(), c.get(), 1);
 		subXTXv(s, b.get(), d.get(), 2);
@@ -123,6 +162,11 @@ int QUELB_fun::get_nr_variable(void)
 
 void QUELB_fun::Xv(double *v, double *out)
 {
+	if (threaded)
+	{
+		threaded->Xv(v, out);
+		return;
+	}
 	for (int i = 0; i < prob_ref->l; i++)
 		out[i] = row_dot(v, prob_ref->x[i]);
 }
@@ -131,6 +175,11 @@ void QUELB_fun::subXv(double *v, double *out, int selector)
 {
 	const int *index = selector == 1 ? lower_index.get() : upper_index.get();
 	const int count = selector == 1 ? lower_count : selector == 2 ? upper_count : 0;
+	if (threaded)
+	{
+		threaded->subXv(v, index, count, out);
+		return;
+	}
 	for (int k = 0; k < count; k++)
 		out[k] = row_dot(v, prob_ref->x[index[k]]);
 }
@@ -139,6 +188,11 @@ void QUELB_fun::subXTv(double *v, double *out, int selector)
 {
 	const int *index = selector == 1 ? lower_index.get() : upper_index.get();
 	const int count = selector == 1 ? lower_count : selector == 2 ? upper_count : 0;
+	if (threaded && threaded_transpose)
+	{
+		threaded->subXTv(v, index, count, out);
+		return;
+	}
 	for (int j = 0; j < prob_ref->n; j++)
 		out[j] = 0;
 	for (int k = 0; k < count; k++)

@@ -9,6 +9,8 @@
 #include "QUELB.h"
 #include "../optimizer/tron.h"
 
+class primal_products;
+
 // The fused pass of Hv reads the vector v and scatters into the sums in
 // turn, row by row; it wins while both n-vectors stay in cache together
 // and loses once they evict each other.  Set from the Hv rows of the
@@ -16,12 +18,30 @@
 // 30,000 features, 1.05x at 60,000, 0.91x at 120,000 and 0.85x at 200,000.
 const uint64_t HV_FUSED_VECTOR_BYTES = (uint64_t)1 << 20;
 
+// Below this many instances the products stay on one thread: handing out
+// the work would cost more than it shares.
+const int THREADED_MIN_INSTANCES = 4096;
+
+// With threads, grad and Hv take the transposed products on feature ranges
+// (fast/primal_products.h) once the sums of one product outgrow the
+// caches; below, the plain loop on the calling thread is as fast.  Every
+// range task walks all rows of the set for its part of each, which pays
+// only where the ranges' sums fit a core's cache and the whole vector does
+// not.  Set from the benchmark's trust-region runs (square problems, 50
+// entries a row, 8 threads both ways): a run with the ranges 0.89x as fast
+// as with the plain loop at 200,000 features, 1.07x at 500,000 and 2.3x
+// at 1,000,000.
+const uint64_t TRANSPOSE_RANGES_VECTOR_BYTES = (uint64_t)4 << 20;
+
 // f(w) for TRON.  Its work arrays come from operator new: an exhausted heap
 // surfaces as std::bad_alloc.
 class QUELB_fun : public function
 {
 public:
-	QUELB_fun(const problem *prob);
+	// The products run on nr_threads threads; 0 takes thread_count() for
+	// problems of at least THREADED_MIN_INSTANCES instances and one thread
+	// below.  One thread is the plain loops.
+	explicit QUELB_fun(const problem *prob, int nr_threads = 0);
 	~QUELB_fun();
 
 	double fun(double *w);
@@ -50,6 +70,13 @@ public:
 	// Whether Hv takes the fused pass (see HV_FUSED_VECTOR_BYTES); public
 	// so that the benchmark can time both.
 	bool fused_hv;
+	// The run's threads and split points (fast/primal_products.h), or null
+	// for the plain loops.
+	std::unique_ptr<primal_products> threaded;
+	// With threads: whether the transposed products take them too (see
+	// TRANSPOSE_RANGES_VECTOR_BYTES); public so that the benchmark and the
+	// tests can run both.
+	bool threaded_transpose;
 };
 
 // The trust-region branch of train: TRON on QUELB_fun of prob with

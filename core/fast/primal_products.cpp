@@ -1,0 +1,226 @@
+// The trust region's products on the run's threads.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "fast/primal_products.h"
+#include "row_dot.h"
+
+namespace {
+
+// Instances of one task of the row products: enough to outweigh handing
+// the task out, few enough to share the rows evenly.
+const int ROW_BLOCK = 1024;
+
+// Rows sampled for the entries per feature that place the range bounds.
+const int SAMPLED_ROWS = 65536;
+
+const uint32_t UNORDERED = 0xFFFFFFFFu;
+
+// Set members between fetching a row's part and reading it.
+const int AHEAD = 16;
+
+inline void prefetch(const void *p)
+{
+#if defined(__GNUC__) || defined(__clang__)
+	__builtin_prefetch(p);
+#else
+	(void)p;
+#endif
+}
+
+} // namespace
+
+primal_products::primal_products(const problem *prob, int workers)
+	: prob(prob), pool(workers), ranges(pool.workers())
+{
+	below.reset(new double[prob->l]);
+	above.reset(new double[prob->l]);
+}
+
+// The ranges, their split points and the sums of the combined pass, made
+// at the first transposed product of the run.
+void primal_products::prepare_ranges()
+{
+	if (split)
+		return;
+	c.reset(new double[prob->n]);
+	d.reset(new double[prob->n]);
+	split.reset(new uint32_t[(size_t)prob->l * ranges]);
+	choose_ranges();
+	fill_split_points();
+}
+
+// Ranges of about equal work: a feature costs its entries in a sample of
+// the rows, scaled to all rows, and one more for its own slot of the sums.
+void primal_products::choose_ranges()
+{
+	const int n = prob->n, l = prob->l;
+	std::vector<double> cost(n, 1.0);
+	const int step = std::max(1, l / SAMPLED_ROWS);
+	for (int i = 0; i < l; i += step)
+		for (const feature_node *p = prob->x[i]; p->index != -1; p++)
+			if (p->index >= 1 && p->index <= n)
+				cost[p->index - 1] += step;
+	double total = 0;
+	for (int j = 0; j < n; j++)
+		total += cost[j];
+	range_start.assign(ranges + 1, n);
+	range_start[0] = 0;
+	double sum = 0;
+	int t = 1;
+	for (int j = 0; j < n && t < ranges; j++)
+	{
+		sum += cost[j];
+		for (; t < ranges && sum >= total * t / ranges; t++)
+			range_start[t] = j + 1;
+	}
+}
+
+void primal_products::fill_split_points()
+{
+	const int l = prob->l;
+	const int blocks = (l + ROW_BLOCK - 1) / ROW_BLOCK;
+	pool.run(blocks, [&](int b, int) {
+		const int end = std::min(l, (b + 1) * ROW_BLOCK);
+		for (int i = b * ROW_BLOCK; i < end; i++)
+		{
+			uint32_t *ends = &split[(size_t)i * ranges];
+			const feature_node *row = prob->x[i];
+			uint32_t q = 0;
+			int t = 0;
+			bool ascending = true;
+			for (; row[q].index != -1; q++)
+			{
+				const int j = row[q].index - 1;
+				if (q > 0 && row[q].index < row[q - 1].index)
+					ascending = false;
+				for (; t < ranges && j >= range_start[t + 1]; t++)
+					ends[t] = q;
+			}
+			for (; t < ranges; t++)
+				ends[t] = q;
+			if (!ascending)
+				std::fill(ends, ends + ranges, UNORDERED);
+		}
+	});
+}
+
+void primal_products::Xv(const double *v, double *out)
+{
+	const int l = prob->l;
+	pool.run((l + ROW_BLOCK - 1) / ROW_BLOCK, [&](int b, int) {
+		const int end = std::min(l, (b + 1) * ROW_BLOCK);
+		for (int i = b * ROW_BLOCK; i < end; i++)
+			out[i] = row_dot(v, prob->x[i]);
+	});
+}
+
+// A term left out of a sum of fun counts here as +0.0: the sums start at
+// +0.0 and add only squares, so they are never -0.0, and adding +0.0
+// leaves every other value as it is.
+double primal_products::fun(const double *w, double *z, double C1, double C2)
+{
+	const int l = prob->l, n = prob->n;
+	const double theta = prob->theta;
+	pool.run((l + ROW_BLOCK - 1) / ROW_BLOCK, [&](int b, int) {
+		const int end = std::min(l, (b + 1) * ROW_BLOCK);
+		for (int i = b * ROW_BLOCK; i < end; i++)
+		{
+			z[i] = row_dot(w, prob->x[i]) * prob->y[i];
+			const double d = z[i] - (1.0 - theta);
+			below[i] = d < 0 ? d * d : 0.0;
+			const double e = z[i] - (theta + 1.0);
+			above[i] = e > 0 ? e * e : 0.0;
+		}
+	});
+	double reg = 0, low = 0, high = 0;
+	const int common = std::min(l, n);
+	for (int k = 0; k < common; k++)
+	{
+		reg += w[k] * w[k];
+		low += below[k];
+		high += above[k];
+	}
+	for (int j = common; j < n; j++)
+		reg += w[j] * w[j];
+	for (int i = common; i < l; i++)
+	{
+		low += below[i];
+		high += above[i];
+	}
+	return (C1 * low + C2 * high) + 0.5 * reg;
+}
+
+void primal_products::subXv(const double *v, const int *index, int count, double *out)
+{
+	pool.run((count + ROW_BLOCK - 1) / ROW_BLOCK, [&](int b, int) {
+		const int end = std::min(count, (b + 1) * ROW_BLOCK);
+		for (int k = b * ROW_BLOCK; k < end; k++)
+			out[k] = row_dot(v, prob->x[index[k]]);
+	});
+}
+
+void primal_products::range_subXTv(int t, const double *v, const int *index, int count,
+                                   double *out) const
+{
+	const int lo = range_start[t], hi = range_start[t + 1];
+	for (int j = lo; j < hi; j++)
+		out[j] = 0;
+	const feature_node *const *x = prob->x;
+	for (int k = 0; k < count; k++)
+	{
+		// The rows come from far apart, and this task reads only a part of
+		// each: fetch the split points two distances ahead and the part
+		// one distance ahead, so that neither waits on memory.
+		if (k + 2 * AHEAD < count)
+			prefetch(&split[(size_t)index[k + 2 * AHEAD] * ranges + t]);
+		if (k + AHEAD < count)
+		{
+			const int i = index[k + AHEAD];
+			const uint32_t *ends = &split[(size_t)i * ranges];
+			if (ends[t] != UNORDERED)
+			{
+				const char *from = (const char *)(x[i] + (t > 0 ? ends[t - 1] : 0));
+				const char *to = (const char *)(x[i] + ends[t]);
+				from -= (uintptr_t)from % 64;
+				for (; from < to; from += 64)
+					prefetch(from);
+			}
+		}
+		const int i = index[k];
+		const feature_node *row = x[i];
+		const uint32_t *ends = &split[(size_t)i * ranges];
+		const uint32_t end = ends[t];
+		const double vk = v[k];
+		if (end != UNORDERED)
+		{
+			for (uint32_t q = t > 0 ? ends[t - 1] : 0; q < end; q++)
+				out[row[q].index - 1] = vk * row[q].value + out[row[q].index - 1];
+		}
+		else
+		{
+			for (const feature_node *p = row; p->index != -1; p++)
+				if (p->index - 1 >= lo && p->index - 1 < hi)
+					out[p->index - 1] = vk * p->value + out[p->index - 1];
+		}
+	}
+}
+
+void primal_products::subXTv(const double *v, const int *index, int count, double *out)
+{
+	prepare_ranges();
+	pool.run(ranges, [&](int t, int) { range_subXTv(t, v, index, count, out); });
+}
+
+void primal_products::combined_subXTv(const sets &s, const double *a, const double *b,
+                                      const double *base, double *out)
+{
+	prepare_ranges();
+	pool.run(ranges, [&](int t, int) {
+		range_subXTv(t, a, s.lower_index, s.lower_count, c.get());
+		range_subXTv(t, b, s.upper_index, s.upper_count, d.get());
+		for (int j = range_start[t]; j < range_start[t + 1]; j++)
+			out[j] = 2 * (s.C1 * c[j] + s.C2 * d[j]) + base[j];
+	});
+}

@@ -1,0 +1,262 @@
+// The trust region's products on threads against the plain loops, bit for
+// bit: each product on awkward rows and sets, and whole trainings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "QUELB_kernel.h"
+#include "double_bits.h"
+#include "fast/primal_products.h"
+#include "primal_objective.h"
+#include "test_problem.h"
+
+namespace {
+
+const double INF = std::numeric_limits<double>::infinity();
+const int THREAD_COUNTS[] = {1, 2, 3, 8};
+
+double nan_with_payload(uint64_t payload)
+{
+	return from_bits(0x7FF8000000000000ull | payload);
+}
+
+// The first position where two vectors' bits differ, or -1.
+int first_difference(const std::vector<double> &a, const std::vector<double> &b)
+{
+	if (a.size() != b.size())
+		return 0;
+	for (size_t k = 0; k < a.size(); k++)
+		if (bits(a[k]) != bits(b[k]))
+			return (int)k;
+	return -1;
+}
+
+// A problem of the table: its rows, its features, and a set of instances.
+struct product_case
+{
+	const char *name;
+	std::vector<sparse_row> rows;
+	int n;
+	std::vector<int> set;
+};
+
+std::vector<int> all_of(int l)
+{
+	std::vector<int> set;
+	for (int i = 0; i < l; i++)
+		set.push_back(i);
+	return set;
+}
+
+std::vector<product_case> product_cases()
+{
+	std::vector<product_case> cases;
+	std::vector<sparse_row> wide = random_rows(40, 30, 6, 3, nullptr);
+	cases.push_back({"every row", wide, 30, all_of(40)});
+	cases.push_back({"every third row", wide, 30, {0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 33, 36, 39}});
+	cases.push_back({"empty set", wide, 30, {}});
+	cases.push_back({"one row of the set", wide, 30, {7}});
+	cases.push_back({"no instances", {}, 5, {}});
+	cases.push_back({"one instance", {{{1, 0.5}, {4, -2.0}}}, 4, {0}});
+	cases.push_back({"empty rows", {{}, {{2, 1.0}}, {}}, 3, {0, 1, 2}});
+	// Features listed twice, indices that go back, both in one row; every
+	// row adds to feature 2 so that the order of the additions shows.
+	cases.push_back({"repeated and unordered",
+	                 {{{2, 1e16}, {2, 1.0}, {5, 3.0}},
+	                  {{6, 1.0}, {2, -1e16}, {1, 0.25}, {6, 2.0}},
+	                  {{1, 1.0}, {2, 1.0}, {2, 1.0}, {3, 1.0}},
+	                  {{2, 3.0}, {4, 1.0}, {6, 1.0}}},
+	                 6,
+	                 {0, 1, 2, 3}});
+	// NaNs of several payloads meet in one feature, beside infinities
+	// whose sum there is a NaN of the arithmetic's own.
+	cases.push_back({"NaN and infinite values",
+	                 {{{1, nan_with_payload(1)}, {2, INF}, {3, 1.0}},
+	                  {{1, nan_with_payload(2)}, {2, -INF}, {3, -0.0}},
+	                  {{1, 2.0}, {2, 1.0}, {3, nan_with_payload(3)}},
+	                  {{3, INF}, {4, 1.0}}},
+	                 4,
+	                 {0, 1, 2, 3}});
+	// More rows than one block of the row products.
+	cases.push_back({"many rows", random_rows(5000, 60, 5, 11, nullptr), 60, all_of(5000)});
+	cases.push_back({"fewer features than threads", random_rows(30, 2, 2, 9, nullptr), 2, all_of(30)});
+	return cases;
+}
+
+// Coefficients for the set's rows and a vector over the features, with
+// signed zeros, a NaN and an infinity among them.
+std::vector<double> set_values(size_t count)
+{
+	std::vector<double> v;
+	for (size_t k = 0; k < count; k++)
+		v.push_back(k % 5 == 4 ? -0.0 : k == 6 ? nan_with_payload(7) : 0.37 * (double)k - 1.3);
+	return v;
+}
+
+std::vector<double> feature_values(int n)
+{
+	std::vector<double> v;
+	for (int j = 0; j < n; j++)
+		v.push_back(j % 4 == 3 ? -0.0 : j == 5 ? INF : 1.1 - 0.3 * j);
+	return v;
+}
+
+// Labels of both signs, and margins on both sides of the band.
+std::vector<double> labels_of(size_t l)
+{
+	std::vector<double> y;
+	for (size_t i = 0; i < l; i++)
+		y.push_back(i % 3 == 1 ? -1.0 : 1.0);
+	return y;
+}
+
+// The plain loops of QUELB_fun on the case's set, as its lower set.
+struct plain_products
+{
+	test_problem tp;
+	QUELB_fun f;
+	explicit plain_products(const product_case &c)
+		: tp(c.rows, labels_of(c.rows.size()), {}, {}, c.n), f(&tp.prob, 1)
+	{
+		f.lower_count = (int)c.set.size();
+		for (size_t k = 0; k < c.set.size(); k++)
+			f.lower_index[k] = c.set[k];
+	}
+};
+
+TEST(ThreadedProducts, SameBitsAsThePlainLoops)
+{
+	for (const product_case &c : product_cases())
+	{
+		plain_products plain(c);
+		const int l = (int)c.rows.size(), count = (int)c.set.size();
+		std::vector<double> w = feature_values(c.n), a = set_values(count), b = set_values(count);
+		for (double &x : b)
+			x = -2 * x;
+		std::vector<double> xv(l), sub(count), xtv(c.n), combined(c.n);
+		plain.f.Xv(w.data(), xv.data());
+		plain.f.subXv(w.data(), sub.data(), 1);
+		plain.f.subXTv(a.data(), xtv.data(), 1);
+		// The combined pass with the case's set on both sides, against the
+		// gradient's formula over the plain products.
+		std::vector<double> xtv_b(c.n);
+		plain.f.subXTv(b.data(), xtv_b.data(), 1);
+		const double C1 = 0.75, C2 = 1.5;
+		for (int j = 0; j < c.n; j++)
+			combined[j] = 2 * (C1 * xtv[j] + C2 * xtv_b[j]) + w[j];
+
+		const double value = plain.f.fun(w.data());
+		const std::vector<double> z(plain.f.z.get(), plain.f.z.get() + l);
+
+		for (int threads : THREAD_COUNTS)
+		{
+			SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+			QUELB_fun threaded(&plain.tp.prob, threads);
+			EXPECT_EQ(bits(threaded.fun(w.data())), bits(value));
+			EXPECT_EQ(first_difference(std::vector<double>(threaded.z.get(), threaded.z.get() + l), z), -1);
+			primal_products fast(&plain.tp.prob, threads);
+			std::vector<double> fxv(l), fsub(count), fxtv(c.n, 99.0), fcombined(c.n);
+			fast.Xv(w.data(), fxv.data());
+			fast.subXv(w.data(), c.set.data(), count, fsub.data());
+			fast.subXTv(a.data(), c.set.data(), count, fxtv.data());
+			primal_products::sets s = {c.set.data(), c.set.data(), count, count, C1, C2};
+			fast.combined_subXTv(s, a.data(), b.data(), w.data(), fcombined.data());
+			EXPECT_EQ(first_difference(fxv, xv), -1);
+			EXPECT_EQ(first_difference(fsub, sub), -1);
+			EXPECT_EQ(first_difference(fxtv, xtv), -1);
+			EXPECT_EQ(first_difference(fcombined, combined), -1);
+		}
+	}
+}
+
+// Every value, gradient and Hessian product of a run, in order.
+class recording_fun : public function
+{
+public:
+	recording_fun(const problem *prob, int threads) : f(prob, threads) {}
+	double fun(double *w) override
+	{
+		const double v = f.fun(w);
+		values.push_back(v);
+		return v;
+	}
+	void grad(double *w, double *g) override
+	{
+		f.grad(w, g);
+		values.insert(values.end(), g, g + f.get_nr_variable());
+	}
+	void Hv(double *s, double *Hs) override
+	{
+		f.Hv(s, Hs);
+		values.insert(values.end(), Hs, Hs + f.get_nr_variable());
+	}
+	int get_nr_variable() override { return f.get_nr_variable(); }
+
+	QUELB_fun f;
+	std::vector<double> values;
+};
+
+void quiet(const char *) {}
+
+TEST(ThreadedTrustRegion, WholeRunsHaveTheBitsOfOneThread)
+{
+	struct
+	{
+		const char *name;
+		int l, n, per_row;
+		double lambda, mu, theta;
+		bool scramble;  // rows with a feature twice and indices going back
+	} cases[] = {
+		{"sparse", 300, 120, 8, 4.0, 0.6, 0.3, false},
+		{"dense, few features", 200, 3, 3, 50.0, 1.0, 0.1, false},
+		{"unordered rows", 150, 40, 6, 2.0, 0.8, 0.2, true},
+	};
+	for (auto &c : cases)
+	{
+		std::vector<double> labels;
+		std::vector<sparse_row> rows = random_rows(c.l, c.n, c.per_row, 17 + c.n, &labels);
+		if (c.scramble)
+			for (size_t i = 0; i < rows.size(); i += 3)
+				if (rows[i].size() >= 2)
+				{
+					std::swap(rows[i][0], rows[i].back());
+					rows[i].push_back(rows[i][1]);
+				}
+		test_problem tp(rows, labels, {}, {}, c.n, c.lambda, c.mu, c.theta);
+		parameter param = parameter();
+		param.eps = 1e-4;
+		set_print_string_function(quiet);
+		std::vector<double> plain_values, plain_w;
+		// One thread first: the plain loops the others are held to.
+		struct
+		{
+			int threads;
+			bool transpose;
+		} runs[] = {{1, false}, {2, false}, {2, true}, {3, false}, {3, true}, {8, false}, {8, true}};
+		for (auto &r : runs)
+		{
+			SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(r.threads) + " threads" +
+			             (r.transpose ? ", transposed products on them" : ""));
+			recording_fun objective(&tp.prob, r.threads);
+			EXPECT_EQ(objective.f.threaded != nullptr, r.threads > 1);
+			objective.f.threaded_transpose = r.transpose;
+			std::vector<double> w(c.n);
+			run_trust_region(&objective, &tp.prob, &param, w.data());
+			EXPECT_GT(objective.values.size(), (size_t)(3 * c.n)) << "too short a run to tell";
+			if (plain_values.empty())
+			{
+				plain_values = objective.values;
+				plain_w = w;
+				continue;
+			}
+			EXPECT_EQ(first_difference(objective.values, plain_values), -1);
+			EXPECT_EQ(first_difference(w, plain_w), -1);
+		}
+		set_print_string_function(nullptr);
+	}
+}
+
+} // namespace

@@ -217,7 +217,7 @@ void train_problems(const problem *prob, kept_model *m, const int *cls)
 		{
 			for (int i = 0; i < l; i++)
 				y[i] = side(m, k, cls[i]);
-			if (kernel)
+			if (kernel && work.Q)
 				flip_sides(work.Q, l, cls, k);
 		}
 		if (P > 1)

@@ -150,3 +150,47 @@ void mirror_Q(double *Q, int l, parallel_rows &pool)
 		}
 	});
 }
+
+struct Q_rows::state
+{
+	const problem *prob;
+	kernel_eval K;
+	fit_flags flags;
+	bool have_flags;
+	block_scratch scratch;
+};
+
+Q_rows::Q_rows(const problem *prob, const kernel_eval &K, int workers) : s(new state{prob, K, {}, false, {}})
+{
+	s->have_flags = s->flags.scan(prob->x, prob->l);
+	ready_scratch(&s->scratch, workers, s->flags, s->flags, s->have_flags);
+}
+
+Q_rows::~Q_rows() {}
+
+unsigned Q_rows::fill(int worker, const int *rows, int count, double *const *dest) const
+{
+	const problem *prob = s->prob;
+	const double *y = prob->y;
+	const double *x_norm = prob->x_norm;
+	const feature_node *left[GROUP];
+	unsigned char left_fits[GROUP];
+	for (int k = 0; k < count; k++)
+	{
+		left[k] = prob->x[rows[k]];
+		left_fits[k] = s->have_flags && s->flags.fits[rows[k]];
+	}
+	static const unsigned char none = 0;
+	unsigned finite = (1u << count) - 1;
+	block_pairs(s->have_flags ? s->scratch.of(worker) : nullptr, left, left_fits, 0, count, prob->x,
+	            s->have_flags ? s->flags.fits.get() : &none, [](int) { return 0; }, prob->l,
+	            [&](int k, int j, double d) {
+		            const int i = rows[k];
+		            const double v = j >= i ? s->K(d, x_norm[i], x_norm[j]) * (y[i] * y[j])
+		                                    : s->K(d, x_norm[j], x_norm[i]) * (y[j] * y[i]);
+		            dest[k][j] = v;
+		            if (!std::isfinite(v))
+			            finite &= ~(1u << k);
+	            });
+	return finite;
+}

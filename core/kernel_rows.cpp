@@ -1,0 +1,399 @@
+// The kernel row store (kernel_rows.h).
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "alloc.h"
+#include "fast/kernel_stage.h"
+#include "kernel_eval.h"
+#include "kernel_rows.h"
+
+namespace {
+
+// A cache row's state: free, waiting for a worker, being computed, ready.
+enum
+{
+	EMPTY,
+	QUEUED,
+	TAKEN,
+	READY
+};
+
+// The next read of a row that is not read again this sweep.
+const int NEVER = INT_MAX;
+
+const int GROUP = Q_rows::GROUP;
+
+// Rows computed ahead of the walk at most, per worker: enough that each
+// worker has a group waiting when it finishes one.
+const int AHEAD_GROUPS = 3;
+
+// Cache rows handed to the workers together.
+struct row_group
+{
+	int slot[GROUP];
+	int count = 0;
+};
+
+} // namespace
+
+struct kernel_rows::state
+{
+	const int l;
+	const int cache;
+	Q_rows rows;
+	doubles_ptr memory;              // cache rows, then the walk's own row
+	std::unique_ptr<double[]> diag;
+
+	std::vector<int> slot_row;       // instance of each cache row, -1 for none
+	std::vector<int> slot_next;      // its next read in the sweep (a position)
+	std::unique_ptr<std::atomic<int>[]> slot_state;
+	std::unique_ptr<unsigned char[]> slot_finite;
+	std::vector<int> row_slot;       // cache row of each instance, -1 for none
+	std::vector<int> next_read;      // per entry of the order: where its instance comes again
+	std::vector<int> first_read;     // per instance: its first position this sweep
+	unsigned char walk_finite = 1;
+	int walk_at = 0;                 // the walk's position
+
+	// Work ahead of the walk (only with workers).
+	int planned = 0;                 // positions below this one are planned
+	long issued = 0;                 // rows handed out
+	std::atomic<long> completed{0};  // of them, ready
+	int max_ahead = 0;
+	row_group gathering;             // rows not yet handed to the workers
+	std::deque<row_group> queue;
+	std::mutex mutex;
+	std::condition_variable work, ready;
+	bool stop = false;
+	std::vector<std::thread> workers;
+
+	state(const problem *prob, const parameter *param, int cache, int threads)
+		: l(prob->l), cache(cache),
+		  rows(prob, kernel_eval{param->kernel_type, param->degree, param->gamma, param->coef0}, threads),
+		  memory(alloc_matrix(cache + 1, prob->l)), diag(new double[(size_t)prob->l + 1]),
+		  slot_row(cache, -1), slot_next(cache, NEVER), slot_state(new std::atomic<int>[cache]),
+		  slot_finite(new unsigned char[cache]), row_slot(prob->l, -1), next_read(2 * (size_t)prob->l, NEVER),
+		  first_read(prob->l, NEVER)
+	{
+		if (!memory)
+			throw std::bad_alloc();
+		const kernel_eval K = {param->kernel_type, param->degree, param->gamma, param->coef0};
+		for (int i = 0; i < l; i++)
+		{
+			const double d = dot(prob->x[i], prob->x[i]);
+			diag[i] = K(d, prob->x_norm[i], prob->x_norm[i]) * (prob->y[i] * prob->y[i]);
+		}
+		for (int c = 0; c < cache; c++)
+			slot_state[c].store(EMPTY);
+		for (int w = 1; w < threads; w++)
+		{
+			try
+			{
+				workers.emplace_back([this, w] { serve(w); });
+			}
+			catch (...)
+			{
+				break;  // the started ones carry the work
+			}
+		}
+		max_ahead = std::min(cache, (int)workers.size() * GROUP * AHEAD_GROUPS);
+	}
+
+	~state()
+	{
+		{
+			std::lock_guard<std::mutex> lock(mutex);
+			stop = true;
+		}
+		work.notify_all();
+		for (std::thread &t : workers)
+			t.join();
+	}
+
+	int instance(int v) const { return v < l ? v : v - l; }
+	double *slot_memory(int c) const { return memory.get() + (size_t)c * l; }
+
+	// Computes the claimed rows of `group` on worker's scratch and marks them ready.
+	void compute(int worker, const int *slots, int count)
+	{
+		int which[GROUP];
+		double *dest[GROUP];
+		for (int k = 0; k < count; k++)
+		{
+			which[k] = slot_row[slots[k]];
+			dest[k] = slot_memory(slots[k]);
+		}
+		const unsigned finite = rows.fill(worker, which, count, dest);
+		for (int k = 0; k < count; k++)
+		{
+			slot_finite[slots[k]] = (finite >> k) & 1;
+			slot_state[slots[k]].store(READY, std::memory_order_release);
+		}
+	}
+
+	// Claims a cache row that waits for a worker.
+	bool claim(int c)
+	{
+		int expected = QUEUED;
+		return slot_state[c].compare_exchange_strong(expected, TAKEN, std::memory_order_acq_rel);
+	}
+
+	void serve(int worker)
+	{
+		while (true)
+		{
+			row_group g;
+			{
+				std::unique_lock<std::mutex> lock(mutex);
+				work.wait(lock, [this] { return stop || !queue.empty(); });
+				if (stop)
+					return;
+				g = queue.front();
+				queue.pop_front();
+			}
+			int mine[GROUP];
+			int count = 0;
+			for (int k = 0; k < g.count; k++)
+				if (claim(g.slot[k]))
+					mine[count++] = g.slot[k];
+			if (count == 0)
+				continue;
+			compute(worker, mine, count);
+			completed.fetch_add(count);
+			{
+				std::lock_guard<std::mutex> lock(mutex);
+			}
+			ready.notify_all();
+		}
+	}
+
+	// The cache row to give to an instance read at position p: a free one,
+	// else the ready one read farthest ahead, if that is after p.  A row
+	// whose next read lies behind the walk (its entry moved by shrinking)
+	// counts as never read.  -1 for none.
+	int victim(int p) const
+	{
+		int best = -1;
+		int best_next = 0;
+		for (int c = 0; c < cache; c++)
+		{
+			const int st = slot_state[c].load(std::memory_order_acquire);
+			if (st == EMPTY)
+				return c;
+			const int next = slot_next[c] < walk_at ? NEVER : slot_next[c];
+			if (st == READY && next > p && (best < 0 || next > best_next))
+			{
+				best = c;
+				best_next = next;
+			}
+		}
+		return best;
+	}
+
+	// Gives cache row c to instance i, read next at p.
+	void assign(int c, int i, int p)
+	{
+		if (slot_row[c] >= 0)
+			row_slot[slot_row[c]] = -1;
+		slot_row[c] = i;
+		slot_next[c] = p;
+		row_slot[i] = c;
+	}
+
+	void hand_out()
+	{
+		{
+			std::lock_guard<std::mutex> lock(mutex);
+			queue.push_back(gathering);
+		}
+		work.notify_one();
+		gathering.count = 0;
+	}
+
+	// Hands the rows read at positions after s to the workers, in the
+	// order, as far as the cache allows.
+	void plan(const int *order, int s, int active)
+	{
+		int p = std::max(planned, s + 1);
+		for (; p < active && issued - completed.load() < max_ahead; p++)
+		{
+			const int i = instance(order[p]);
+			const int c = row_slot[i];
+			if (c >= 0)
+			{
+				if (slot_next[c] < s || slot_next[c] > p)
+					slot_next[c] = p;
+				continue;
+			}
+			const int v = victim(p);
+			if (v < 0)
+				break;
+			assign(v, i, p);
+			slot_state[v].store(QUEUED, std::memory_order_release);
+			issued++;
+			gathering.slot[gathering.count++] = v;
+			if (gathering.count == GROUP)
+				hand_out();
+		}
+		planned = p;
+		if (gathering.count > 0)
+		{
+			bool idle;
+			{
+				std::lock_guard<std::mutex> lock(mutex);
+				idle = queue.empty();
+			}
+			if (idle)
+				hand_out();
+		}
+	}
+
+	// Without workers: row i for position s, with the rows of the next
+	// positions that miss, computed together on the walk's thread.
+	int compute_here(const int *order, int s, int active, int i)
+	{
+		int group[GROUP];
+		int count = 0;
+		int c = victim(s);
+		if (c < 0)
+		{
+			// Every cache row is read before s comes back: the walk's own row.
+			int which = i;
+			double *dest = slot_memory(cache);
+			walk_finite = (unsigned char)rows.fill(0, &which, 1, &dest);
+			return cache;
+		}
+		assign(c, i, s);
+		slot_state[c].store(TAKEN, std::memory_order_relaxed);
+		group[count++] = c;
+		for (int p = s + 1; p < active && p < s + 4 * GROUP && count < GROUP; p++)
+		{
+			const int r = instance(order[p]);
+			if (row_slot[r] >= 0)
+				continue;
+			const int v = victim(p);
+			if (v < 0)
+				break;
+			assign(v, r, p);
+			slot_state[v].store(TAKEN, std::memory_order_relaxed);
+			group[count++] = v;
+		}
+		compute(0, group, count);
+		return c;
+	}
+
+	// Waits until cache row c is ready, computing it here if no worker has
+	// taken it yet.
+	void wait_for(int c)
+	{
+		if (slot_state[c].load(std::memory_order_acquire) == READY)
+			return;
+		if (claim(c))
+		{
+			compute(0, &c, 1);
+			completed.fetch_add(1);
+			return;
+		}
+		std::unique_lock<std::mutex> lock(mutex);
+		ready.wait(lock, [&] { return slot_state[c].load(std::memory_order_acquire) == READY; });
+	}
+
+	const double *row(const int *order, int s, int active, bool *finite)
+	{
+		const int v = order[s];
+		const int i = instance(v);
+		walk_at = s;
+		if (!workers.empty())
+			plan(order, s, active);
+		int c = row_slot[i];
+		if (c < 0)
+		{
+			if (workers.empty())
+				c = compute_here(order, s, active, i);
+			else
+			{
+				// Missed by the plan (shrinking moved it here): a row no
+				// worker holds, else the walk's own.
+				c = victim(planned > s ? planned - 1 : s);
+				if (c >= 0)
+				{
+					assign(c, i, s);
+					slot_state[c].store(QUEUED, std::memory_order_release);
+					issued++;
+				}
+				else
+				{
+					int which = i;
+					double *dest = slot_memory(cache);
+					walk_finite = (unsigned char)rows.fill(0, &which, 1, &dest);
+					c = cache;
+				}
+			}
+		}
+		if (c == cache)
+		{
+			*finite = walk_finite != 0;
+			return slot_memory(cache);
+		}
+		wait_for(c);
+		slot_next[c] = next_read[v];
+		*finite = slot_finite[c] != 0;
+		return slot_memory(c);
+	}
+
+	void sweep(const int *order, int active)
+	{
+		// An instance comes at most twice (its alpha and its beta).
+		std::fill(first_read.begin(), first_read.end(), NEVER);
+		for (int p = 0; p < active; p++)
+		{
+			const int v = order[p];
+			const int i = instance(v);
+			next_read[v] = NEVER;
+			if (first_read[i] == NEVER)
+				first_read[i] = p;
+			else
+				next_read[order[first_read[i]]] = p;
+		}
+		for (int c = 0; c < cache; c++)
+			if (slot_row[c] >= 0)
+				slot_next[c] = first_read[slot_row[c]];
+		planned = 0;
+		walk_at = 0;
+	}
+};
+
+int kernel_rows::cache_rows(double budget, int l)
+{
+	const double row_bytes = (double)std::max(l, 1) * sizeof(double);
+	const double rows = budget / row_bytes - FIXED_ROWS;
+	return rows < 1 ? 0 : (int)std::min((double)l, rows);
+}
+
+kernel_rows::kernel_rows(const problem *prob, const parameter *param, int cache, int threads)
+	: s(new state(prob, param, std::max(cache, 1), std::max(threads, 1)))
+{
+}
+
+kernel_rows::~kernel_rows() {}
+
+double kernel_rows::diagonal(int i) const
+{
+	return s->diag[i];
+}
+
+void kernel_rows::sweep(const int *order, int active)
+{
+	s->sweep(order, active);
+}
+
+const double *kernel_rows::row(const int *order, int s_, int active, bool *finite)
+{
+	return s->row(order, s_, active, finite);
+}

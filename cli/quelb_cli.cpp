@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "QUELB_gateway.h"
+#include "command_words.h"
 #include "data_rows.h"
+#include "kernel_memory.h"
 #include "hoststub.h"
 #include "model_commands.h"
 #include "safe_output.h"
@@ -56,6 +58,7 @@ const char *const usage_text =
 	"-t times   : set the times to scan data for SVRG in each outer iteration (default 1)\n"
 	"-e epsilon : set tolerance of termination criterion (default 0.1)\n"
 	"-q         : quiet mode (no outputs)\n"
+	"%s"
 	"--help     : print this text\n"
 	"Options come before the files; -- ends them.  num_features is the largest\n"
 	"index of training_file.  Exit status: 0 done, 1 the run failed, 2 the\n"
@@ -70,6 +73,7 @@ struct command_line
 	double parameters[3] = {0, 0, 0};
 	bool have_parameters = false;
 	bool help = false;
+	double kernel_memory = 0;  // MiB, 0 when not given
 	std::vector<const char *> files;
 };
 
@@ -113,6 +117,13 @@ std::string parse_command_line(int argc, char *argv[], command_line *cl)
 		{
 			cl->help = true;
 			return "";
+		}
+		std::string refusal;
+		if (kernel_memory_word(argc, argv, &i, &cl->kernel_memory, &refusal))
+		{
+			if (!refusal.empty())
+				return refusal;
+			continue;
 		}
 		const char letter = word[1];
 		const bool known =
@@ -279,7 +290,7 @@ int run(int argc, char *argv[], std::FILE *out, std::FILE *err)
 		return quelb_predict_main(argc - 1, argv + 1, out, err);
 	if (argc <= 1)
 	{
-		fputs(usage_text, err);
+		fprintf(err, usage_text, kernel_memory_usage);
 		return quelb_exit_usage;
 	}
 	command_line cl;
@@ -288,7 +299,7 @@ int run(int argc, char *argv[], std::FILE *out, std::FILE *err)
 		refusal = output_is_input(cl);
 	if (cl.help)
 	{
-		fputs(usage_text, out);
+		fprintf(out, usage_text, kernel_memory_usage);
 		return quelb_exit_ok;
 	}
 	if (!refusal.empty())
@@ -302,6 +313,8 @@ int run(int argc, char *argv[], std::FILE *out, std::FILE *err)
 	if (!read_data_rows(cl.files[0], &training, false, err) || !read_data_rows(cl.files[1], &test, false, err))
 		return quelb_exit_failed;
 
+	if (cl.kernel_memory > 0)
+		set_kernel_memory(cl.kernel_memory);
 	one_call call;
 	{
 		console_guard guard(out, err);

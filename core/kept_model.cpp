@@ -11,6 +11,7 @@
 #include "kept_model.h"
 #include "QUELB_kernel.h"
 #include "kernel_bound.h"
+#include "kernel_memory.h"
 #include "kernel_predict.h"
 #include "parallel_rows.h"
 #include "row_dot.h"
@@ -202,7 +203,10 @@ void train_problems(const problem *prob, kept_model *m, const int *cls)
 	std::unique_ptr<double[]> coef;
 	if (kernel)
 	{
-		if (build_kernel_matrices(&work, &m->param) != KERNEL_OK)
+		const int status = build_kernel_matrices(&work, &m->param);
+		if (status == KERNEL_OVER_BUDGET)
+			info("%s", kernel_budget_refusal(l).c_str());
+		if (status != KERNEL_OK)
 			throw std::bad_alloc();
 		free(work.Q_test);
 		work.Q_test = nullptr;

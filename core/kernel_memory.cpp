@@ -14,6 +14,7 @@
 #endif
 
 #include "kernel_memory.h"
+#include "kernel_rows.h"
 
 namespace {
 
@@ -81,4 +82,15 @@ double kernel_memory_budget()
 void set_kernel_memory(double mib)
 {
 	setting.store(mib > 0 && std::isfinite(mib) ? mib : 0.0);
+}
+
+std::string kernel_budget_refusal(int l)
+{
+	const int rows = kernel_rows::FIXED_ROWS + 1;
+	char text[256];
+	std::snprintf(text, sizeof text,
+	              "Error: the kernel memory budget of %.3g MiB holds fewer than the %d kernel rows "
+	              "that training needs (%.3g MiB for %d instances)\n",
+	              kernel_memory_budget() / MIB, rows, (double)rows * l * sizeof(double) / MIB, l);
+	return text;
 }

@@ -3,6 +3,8 @@
 #ifndef QUELB_KERNEL_MEMORY_H
 #define QUELB_KERNEL_MEMORY_H
 
+#include <string>
+
 // The budget in bytes: the program's setting (set_kernel_memory) when one
 // is made, else the environment variable QUELB_KERNEL_MEMORY in MiB (a
 // positive number, fractions allowed), else three quarters of the memory
@@ -12,5 +14,9 @@ double kernel_memory_budget();
 // The setting of the program or the Python package, in MiB; a value that
 // is not positive (or not a number) removes it.
 void set_kernel_memory(double mib);
+
+// The refusal of a run with l training instances whose budget holds not
+// even the kernel rows training needs, with the numbers, ending in a newline.
+std::string kernel_budget_refusal(int l);
 
 #endif

@@ -66,6 +66,7 @@ struct kernel_rows::state
 	long issued = 0;                 // rows handed out
 	std::atomic<long> completed{0};  // of them, ready
 	int max_ahead = 0;
+	int tail = 0;                    // last active entries planned against shrinking
 	row_group gathering;             // rows not yet handed to the workers
 	std::deque<row_group> queue;
 	std::mutex mutex;
@@ -103,6 +104,7 @@ struct kernel_rows::state
 			}
 		}
 		max_ahead = std::min(cache, (int)workers.size() * GROUP * AHEAD_GROUPS);
+		tail = std::min(cache / 4, 2 * GROUP);
 	}
 
 	~state()
@@ -216,31 +218,42 @@ struct kernel_rows::state
 		gathering.count = 0;
 	}
 
+	// Instance i is read at position p: a cached row keeps the nearest
+	// read, a missing one goes to the workers if a cache row may go for it.
+	bool plan_read(int i, int p, int s)
+	{
+		const int c = row_slot[i];
+		if (c >= 0)
+		{
+			if (slot_next[c] < s || slot_next[c] > p)
+				slot_next[c] = p;
+			return true;
+		}
+		const int v = victim(p);
+		if (v < 0)
+			return false;
+		assign(v, i, p);
+		slot_state[v].store(QUEUED, std::memory_order_release);
+		issued++;
+		gathering.slot[gathering.count++] = v;
+		if (gathering.count == GROUP)
+			hand_out();
+		return true;
+	}
+
 	// Hands the rows read at positions after s to the workers, in the
-	// order, as far as the cache allows.
+	// order, as far as the cache allows.  Shrinking moves the last active
+	// entries to the walk's position, one by one: their rows are planned
+	// too, as read at the plan's end.
 	void plan(const int *order, int s, int active)
 	{
 		int p = std::max(planned, s + 1);
-		for (; p < active && issued - completed.load() < max_ahead; p++)
-		{
-			const int i = instance(order[p]);
-			const int c = row_slot[i];
-			if (c >= 0)
-			{
-				if (slot_next[c] < s || slot_next[c] > p)
-					slot_next[c] = p;
-				continue;
-			}
-			const int v = victim(p);
-			if (v < 0)
+		for (int q = active - 1; q >= p && q >= active - tail; q--)
+			if (!plan_read(instance(order[q]), p, s))
 				break;
-			assign(v, i, p);
-			slot_state[v].store(QUEUED, std::memory_order_release);
-			issued++;
-			gathering.slot[gathering.count++] = v;
-			if (gathering.count == GROUP)
-				hand_out();
-		}
+		for (; p < active && issued - completed.load() < max_ahead; p++)
+			if (!plan_read(instance(order[p]), p, s))
+				break;
 		planned = p;
 		if (gathering.count > 0)
 		{

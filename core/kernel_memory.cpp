@@ -1,5 +1,4 @@
 // The kernel memory budget (kernel_memory.h).
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -20,7 +19,8 @@ namespace {
 
 const double MIB = 1048576.0;
 
-std::atomic<double> setting{0.0};
+// Per thread: trainings on two threads may each have their own.
+thread_local double setting = 0.0;
 
 // QUELB_KERNEL_MEMORY in bytes, or 0 when unset or not a positive number.
 double budget_from_environment()
@@ -69,7 +69,7 @@ double available_bytes()
 
 double kernel_memory_budget()
 {
-	const double set = setting.load();
+	const double set = setting;
 	if (set > 0)
 		return set * MIB;
 	if (const double env = budget_from_environment())
@@ -81,7 +81,7 @@ double kernel_memory_budget()
 
 void set_kernel_memory(double mib)
 {
-	setting.store(mib > 0 && std::isfinite(mib) ? mib : 0.0);
+	setting = mib > 0 && std::isfinite(mib) ? mib : 0.0;
 }
 
 std::string kernel_budget_refusal(int l)

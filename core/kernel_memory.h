@@ -5,14 +5,15 @@
 
 #include <string>
 
-// The budget in bytes: the program's setting (set_kernel_memory) when one
-// is made, else the environment variable QUELB_KERNEL_MEMORY in MiB (a
+// The budget in bytes: the calling thread's setting (set_kernel_memory)
+// when one is made, else the environment variable QUELB_KERNEL_MEMORY in MiB (a
 // positive number, fractions allowed), else three quarters of the memory
 // the system reports available now.  Read on every call.
 double kernel_memory_budget();
 
-// The setting of the program or the Python package, in MiB; a value that
-// is not positive (or not a number) removes it.
+// The calling thread's setting (the program's option, the Python package's
+// cache_size), in MiB; a value that is not positive (or not a number)
+// removes it.
 void set_kernel_memory(double mib);
 
 // The refusal of a run with l training instances whose budget holds not

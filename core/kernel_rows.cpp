@@ -4,12 +4,14 @@
 #include <climits>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
 
 #include "alloc.h"
+#include "fast/gradient_sums.h"
 #include "fast/kernel_stage.h"
 #include "kernel_eval.h"
 #include "kernel_rows.h"
@@ -39,7 +41,12 @@ struct row_group
 {
 	int slot[GROUP];
 	int count = 0;
+	std::shared_ptr<const std::vector<int>> columns;  // null: whole rows
 };
+
+// A cached row lacking more than this share of the wanted columns is
+// computed again ahead of the walk rather than completed by it.
+const double COMPLETE_SHARE = 0.1;
 
 } // namespace
 
@@ -58,8 +65,18 @@ struct kernel_rows::state
 	std::vector<int> row_slot;       // cache row of each instance, -1 for none
 	std::vector<int> next_read;      // per entry of the order: where its instance comes again
 	std::vector<int> first_read;     // per instance: its first position this sweep
-	unsigned char walk_finite = 1;
 	int walk_at = 0;                 // the walk's position
+	int walk_instance = -1;          // and its instance
+
+	// Rows of only the wanted columns (with a wanted bitmap): which entries
+	// each cache row (and the walk's own, the last) holds.
+	const uint64_t *wanted;
+	int wanted_count = 0;
+	const int words;
+	std::unique_ptr<uint64_t[]> have;
+	std::vector<int> have_count;
+	std::shared_ptr<const std::vector<int>> columns;  // the wanted ones, ascending
+	bool columns_stale = true;
 
 	// Work ahead of the walk (only with workers).
 	int planned = 0;                 // positions below this one are planned
@@ -74,13 +91,15 @@ struct kernel_rows::state
 	bool stop = false;
 	std::vector<std::thread> workers;
 
-	state(const problem *prob, const parameter *param, int cache, int threads)
+	state(const problem *prob, const parameter *param, int cache, int threads, const uint64_t *wanted)
 		: l(prob->l), cache(cache),
 		  rows(prob, kernel_eval{param->kernel_type, param->degree, param->gamma, param->coef0}, threads),
 		  memory(alloc_matrix(cache + 1, prob->l)), diag(new double[(size_t)prob->l + 1]),
-		  slot_row(cache, -1), slot_next(cache, NEVER), slot_state(new std::atomic<int>[cache]),
-		  slot_finite(new unsigned char[cache]), row_slot(prob->l, -1), next_read(2 * (size_t)prob->l, NEVER),
-		  first_read(prob->l, NEVER)
+		  slot_row(cache + 1, -1), slot_next(cache + 1, NEVER), slot_state(new std::atomic<int>[cache + 1]),
+		  slot_finite(new unsigned char[cache + 1]), row_slot(prob->l, -1), next_read(2 * (size_t)prob->l, NEVER),
+		  first_read(prob->l, NEVER), wanted(wanted), words((prob->l + 63) / 64),
+		  have(wanted ? new uint64_t[(size_t)(cache + 1) * words + 1]() : nullptr),
+		  have_count(wanted ? cache + 1 : 0, 0)
 	{
 		if (!memory)
 			throw std::bad_alloc();
@@ -90,7 +109,7 @@ struct kernel_rows::state
 			const double d = dot(prob->x[i], prob->x[i]);
 			diag[i] = K(d, prob->x_norm[i], prob->x_norm[i]) * (prob->y[i] * prob->y[i]);
 		}
-		for (int c = 0; c < cache; c++)
+		for (int c = 0; c <= cache; c++)
 			slot_state[c].store(EMPTY);
 		for (int w = 1; w < threads; w++)
 		{
@@ -121,8 +140,24 @@ struct kernel_rows::state
 	int instance(int v) const { return v < l ? v : v - l; }
 	double *slot_memory(int c) const { return memory.get() + (size_t)c * l; }
 
-	// Computes the claimed rows of `group` on worker's scratch and marks them ready.
-	void compute(int worker, const int *slots, int count)
+	// The wanted columns now, or null for whole rows.
+	std::shared_ptr<const std::vector<int>> current_columns()
+	{
+		if (!wanted || !columns_stale)
+			return columns;
+		std::shared_ptr<std::vector<int>> fresh(new std::vector<int>());
+		fresh->reserve((size_t)wanted_count);
+		for (int b = 0; b < words; b++)
+			for (uint64_t m = wanted[b]; m; m &= m - 1)
+				fresh->push_back(b * 64 + lowest_bit(m));
+		columns = fresh;
+		columns_stale = false;
+		return columns;
+	}
+
+	// Computes the claimed rows in `slots` (the columns of `cols`, or whole)
+	// on worker's scratch and marks them ready.
+	void compute(int worker, const int *slots, int count, const std::vector<int> *cols)
 	{
 		int which[GROUP];
 		double *dest[GROUP];
@@ -131,12 +166,46 @@ struct kernel_rows::state
 			which[k] = slot_row[slots[k]];
 			dest[k] = slot_memory(slots[k]);
 		}
-		const unsigned finite = rows.fill(worker, which, count, dest);
+		const unsigned finite = cols ? rows.fill(worker, which, count, dest, cols->data(), (int)cols->size())
+		                             : rows.fill(worker, which, count, dest);
 		for (int k = 0; k < count; k++)
 		{
-			slot_finite[slots[k]] = (finite >> k) & 1;
-			slot_state[slots[k]].store(READY, std::memory_order_release);
+			const int c = slots[k];
+			slot_finite[c] = (finite >> k) & 1;
+			if (cols)
+			{
+				uint64_t *h = have.get() + (size_t)c * words;
+				std::fill(h, h + words, 0);
+				for (int j : *cols)
+					h[j >> 6] |= (uint64_t)1 << (j & 63);
+				have_count[c] = (int)cols->size();
+			}
+			slot_state[c].store(READY, std::memory_order_release);
 		}
+	}
+
+	// Row i into the walk's own row.
+	int walk_row(int i)
+	{
+		slot_row[cache] = i;
+		const int c = cache;
+		compute(0, &c, 1, current_columns().get());
+		return cache;
+	}
+
+	// The wanted entries that row c (of instance i) lacks, computed here.
+	void complete(int c, int i)
+	{
+		uint64_t *h = have.get() + (size_t)c * words;
+		double *row = slot_memory(c);
+		for (int b = 0; b < words; b++)
+			for (uint64_t m = wanted[b] & ~h[b]; m; m &= m - 1)
+			{
+				const int j = b * 64 + lowest_bit(m);
+				row[j] = rows.entry(i, j);
+				h[b] |= (uint64_t)1 << (j & 63);
+				have_count[c]++;
+			}
 	}
 
 	// Claims a cache row that waits for a worker.
@@ -166,7 +235,7 @@ struct kernel_rows::state
 					mine[count++] = g.slot[k];
 			if (count == 0)
 				continue;
-			compute(worker, mine, count);
+			compute(worker, mine, count, g.columns.get());
 			completed.fetch_add(count);
 			{
 				std::lock_guard<std::mutex> lock(mutex);
@@ -210,6 +279,7 @@ struct kernel_rows::state
 
 	void hand_out()
 	{
+		gathering.columns = current_columns();
 		{
 			std::lock_guard<std::mutex> lock(mutex);
 			queue.push_back(gathering);
@@ -227,18 +297,27 @@ struct kernel_rows::state
 		{
 			if (slot_next[c] < s || slot_next[c] > p)
 				slot_next[c] = p;
+			if (wanted && i != walk_instance && have_count[c] < (1 - COMPLETE_SHARE) * wanted_count &&
+			    slot_state[c].load(std::memory_order_acquire) == READY)
+				queue_row(c);
 			return true;
 		}
 		const int v = victim(p);
 		if (v < 0)
 			return false;
 		assign(v, i, p);
-		slot_state[v].store(QUEUED, std::memory_order_release);
+		queue_row(v);
+		return true;
+	}
+
+	// Cache row c, assigned, for the workers.
+	void queue_row(int c)
+	{
+		slot_state[c].store(QUEUED, std::memory_order_release);
 		issued++;
-		gathering.slot[gathering.count++] = v;
+		gathering.slot[gathering.count++] = c;
 		if (gathering.count == GROUP)
 			hand_out();
-		return true;
 	}
 
 	// Hands the rows read at positions after s to the workers, in the
@@ -275,13 +354,7 @@ struct kernel_rows::state
 		int count = 0;
 		int c = victim(s);
 		if (c < 0)
-		{
-			// Every cache row is read before s comes back: the walk's own row.
-			int which = i;
-			double *dest = slot_memory(cache);
-			walk_finite = (unsigned char)rows.fill(0, &which, 1, &dest);
-			return cache;
-		}
+			return walk_row(i);  // every cache row is read before s comes back
 		assign(c, i, s);
 		slot_state[c].store(TAKEN, std::memory_order_relaxed);
 		group[count++] = c;
@@ -297,7 +370,7 @@ struct kernel_rows::state
 			slot_state[v].store(TAKEN, std::memory_order_relaxed);
 			group[count++] = v;
 		}
-		compute(0, group, count);
+		compute(0, group, count, current_columns().get());
 		return c;
 	}
 
@@ -309,7 +382,7 @@ struct kernel_rows::state
 			return;
 		if (claim(c))
 		{
-			compute(0, &c, 1);
+			compute(0, &c, 1, current_columns().get());
 			completed.fetch_add(1);
 			return;
 		}
@@ -322,6 +395,7 @@ struct kernel_rows::state
 		const int v = order[s];
 		const int i = instance(v);
 		walk_at = s;
+		walk_instance = i;
 		if (!workers.empty())
 			plan(order, s, active);
 		int c = row_slot[i];
@@ -341,21 +415,16 @@ struct kernel_rows::state
 					issued++;
 				}
 				else
-				{
-					int which = i;
-					double *dest = slot_memory(cache);
-					walk_finite = (unsigned char)rows.fill(0, &which, 1, &dest);
-					c = cache;
-				}
+					c = walk_row(i);
 			}
 		}
-		if (c == cache)
+		if (c < cache)
 		{
-			*finite = walk_finite != 0;
-			return slot_memory(cache);
+			wait_for(c);
+			slot_next[c] = next_read[v];
 		}
-		wait_for(c);
-		slot_next[c] = next_read[v];
+		if (wanted)
+			complete(c, i);
 		*finite = slot_finite[c] != 0;
 		return slot_memory(c);
 	}
@@ -389,9 +458,16 @@ int kernel_rows::cache_rows(double budget, int l)
 	return rows < 1 ? 0 : (int)std::min((double)l, rows);
 }
 
-kernel_rows::kernel_rows(const problem *prob, const parameter *param, int cache, int threads)
-	: s(new state(prob, param, std::max(cache, 1), std::max(threads, 1)))
+kernel_rows::kernel_rows(const problem *prob, const parameter *param, int cache, int threads,
+                         const uint64_t *wanted)
+	: s(new state(prob, param, std::max(cache, 1), std::max(threads, 1), wanted))
 {
+}
+
+void kernel_rows::wanted_changed(int count)
+{
+	s->wanted_count = count;
+	s->columns_stale = true;
 }
 
 kernel_rows::~kernel_rows() {}

@@ -14,6 +14,7 @@
 #ifndef QUELB_KERNEL_ROWS_H
 #define QUELB_KERNEL_ROWS_H
 
+#include <cstdint>
 #include <memory>
 
 #include "QUELB.h"
@@ -32,14 +33,22 @@ public:
 
 	// A store of `cache` rows (at least 1) for prob's kernel, filled on
 	// `threads` threads, the caller's among them.  prob's x, x_norm and y
-	// are read while the store lives.  May throw std::bad_alloc.
-	kernel_rows(const problem *prob, const parameter *param, int cache, int threads);
+	// are read while the store lives.  With `wanted` (a bitmap of l bits,
+	// the caller's, for kernels whose every value is surely finite) a row
+	// holds the entries of the wanted columns alone: those wanted when it
+	// was computed, and those wanted since, which the walk completes when it
+	// takes the row.  May throw std::bad_alloc.
+	kernel_rows(const problem *prob, const parameter *param, int cache, int threads,
+	            const uint64_t *wanted = nullptr);
 	~kernel_rows();
 	kernel_rows(const kernel_rows &) = delete;
 	kernel_rows &operator=(const kernel_rows &) = delete;
 
 	// Q[i*(l+1)].
 	double diagonal(int i) const;
+
+	// The wanted bitmap has changed; count bits are set now.
+	void wanted_changed(int count);
 
 	// A sweep begins: it walks order[0 .. active-1], where entry v < l
 	// stands for instance v and v >= l for instance v - l.

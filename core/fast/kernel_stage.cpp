@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "fast/kernel_stage.h"
 #include "fast/row_blocks.h"
@@ -168,7 +169,18 @@ Q_rows::Q_rows(const problem *prob, const kernel_eval &K, int workers) : s(new s
 
 Q_rows::~Q_rows() {}
 
-unsigned Q_rows::fill(int worker, const int *rows, int count, double *const *dest) const
+namespace {
+
+// Q's entry (i, j) from d = dot(x_i, x_j), operands as fill_upper_Q orders them.
+inline double Q_value(const kernel_eval &K, const double *y, const double *x_norm, int i, int j, double d)
+{
+	return j >= i ? K(d, x_norm[i], x_norm[j]) * (y[i] * y[j]) : K(d, x_norm[j], x_norm[i]) * (y[j] * y[i]);
+}
+
+} // namespace
+
+unsigned Q_rows::fill(int worker, const int *rows, int count, double *const *dest, const int *cols,
+                      int ncols) const
 {
 	const problem *prob = s->prob;
 	const double *y = prob->y;
@@ -180,17 +192,40 @@ unsigned Q_rows::fill(int worker, const int *rows, int count, double *const *des
 		left[k] = prob->x[rows[k]];
 		left_fits[k] = s->have_flags && s->flags.fits[rows[k]];
 	}
-	static const unsigned char none = 0;
+	// The right rows: every training row, or those of the columns.
+	feature_node *const *right = prob->x;
+	const unsigned char *right_fits = s->have_flags ? s->flags.fits.get() : nullptr;
+	int nright = prob->l;
+	std::vector<feature_node *> picked;
+	std::vector<unsigned char> picked_fits;
+	if (cols)
+	{
+		picked.resize((size_t)ncols + 1);
+		picked_fits.resize((size_t)ncols + 1, 0);
+		for (int m = 0; m < ncols; m++)
+		{
+			picked[m] = prob->x[cols[m]];
+			if (s->have_flags)
+				picked_fits[m] = s->flags.fits[cols[m]];
+		}
+		right = picked.data();
+		right_fits = picked_fits.data();
+		nright = ncols;
+	}
 	unsigned finite = (1u << count) - 1;
-	block_pairs(s->have_flags ? s->scratch.of(worker) : nullptr, left, left_fits, 0, count, prob->x,
-	            s->have_flags ? s->flags.fits.get() : &none, [](int) { return 0; }, prob->l,
-	            [&](int k, int j, double d) {
-		            const int i = rows[k];
-		            const double v = j >= i ? s->K(d, x_norm[i], x_norm[j]) * (y[i] * y[j])
-		                                    : s->K(d, x_norm[j], x_norm[i]) * (y[j] * y[i]);
+	block_pairs(s->have_flags ? s->scratch.of(worker) : nullptr, left, left_fits, 0, count, right, right_fits,
+	            [](int) { return 0; }, nright, [&](int k, int m, double d) {
+		            const int j = cols ? cols[m] : m;
+		            const double v = Q_value(s->K, y, x_norm, rows[k], j, d);
 		            dest[k][j] = v;
 		            if (!std::isfinite(v))
 			            finite &= ~(1u << k);
 	            });
 	return finite;
+}
+
+double Q_rows::entry(int i, int j) const
+{
+	const problem *prob = s->prob;
+	return Q_value(s->K, prob->y, prob->x_norm, i, j, dot(prob->x[i], prob->x[j]));
 }

@@ -38,8 +38,14 @@ public:
 	~Q_rows();
 
 	// Row rows[k] of Q into dest[k] (l doubles) for k < count <= GROUP, on
-	// worker's scratch; bit k of the result is set when row k is finite.
-	unsigned fill(int worker, const int *rows, int count, double *const *dest) const;
+	// worker's scratch: the entries of the ncols columns cols (ascending),
+	// or every entry when cols is null.  Bit k of the result is set when
+	// the entries of row k written are finite.
+	unsigned fill(int worker, const int *rows, int count, double *const *dest, const int *cols = nullptr,
+	              int ncols = 0) const;
+
+	// Q[i*l + j] alone.
+	double entry(int i, int j) const;
 
 private:
 	struct state;

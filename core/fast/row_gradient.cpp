@@ -1,19 +1,33 @@
 // Gradient sums over the rows of a kernel row store (row_gradient.h).
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
 #include "fast/gradient_sums.h"
 #include "fast/row_gradient.h"
+#include "kernel_bound.h"
 #include "kernel_rows.h"
 
 namespace {
+
+// Whether every entry of Q, y_i y_j K(x_i, x_j), is surely finite: the
+// kernel values times a label (kernel_bound.h), times labels of at most 1
+// in magnitude.
+bool surely_finite(const problem *prob, const parameter *param)
+{
+	for (int i = 0; i < prob->l; i++)
+		if (!(std::fabs(prob->y[i]) <= 1))
+			return false;
+	return kernel_values_surely_finite(param, prob->x, prob->x_norm, prob->y, prob->l, prob->x, prob->l);
+}
 
 class row_gradient : public dual_gradient
 {
 public:
 	row_gradient(const problem *prob, const double *ab, const parameter *param, int cache, int threads)
 		: l(prob->l), ab(ab), words((prob->l + 63) / 64), nonzero(new uint64_t[words + 1]()),
-		  rows(prob, param, cache, threads)
+		  partial(surely_finite(prob, param)),
+		  rows(prob, param, cache, threads, partial ? nonzero.get() : nullptr)
 	{
 	}
 
@@ -38,14 +52,16 @@ public:
 		{
 			nonzero[i >> 6] ^= bit;
 			count += is ? 1 : -1;
+			rows.wanted_changed(count);
 		}
 	}
 
 	// A finite row may leave out the terms 0 * Q[i*l + k]: each adds a
-	// signed zero to a sum that started at +0.0.
+	// signed zero to a sum that started at +0.0.  Partial rows hold only
+	// the entries of the other terms.
 	double sum(int, bool is_alpha, int) override
 	{
-		if (finite && count <= l / 2)
+		if (partial || (finite && count <= l / 2))
 			return is_alpha ? bitmap_sum<true>(Qi, ab, l, nonzero.get(), words)
 			                : bitmap_sum<false>(Qi, ab, l, nonzero.get(), words);
 		return is_alpha ? full_sum<true>(Qi, ab, l) : full_sum<false>(Qi, ab, l);
@@ -57,6 +73,7 @@ private:
 	const int words;
 	std::unique_ptr<uint64_t[]> nonzero;  // bit k: c_k is not exactly zero (NaN counts)
 	int count = 0;
+	const bool partial;  // rows of the non-zero columns alone
 	kernel_rows rows;
 	bool new_sweep = true;
 	const double *Qi = nullptr;  // the row of the current visit

@@ -36,6 +36,18 @@ const int GROUP = Q_rows::GROUP;
 // worker has a group waiting when it finishes one.
 const int AHEAD_GROUPS = 3;
 
+// Checks of a spinning wait before it sleeps: some 10 microseconds.
+const int SPINS = 2000;
+
+inline void cpu_relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+	__builtin_ia32_pause();
+#else
+	std::this_thread::yield();
+#endif
+}
+
 // Cache rows handed to the workers together.
 struct row_group
 {
@@ -86,9 +98,12 @@ struct kernel_rows::state
 	int tail = 0;                    // last active entries planned against shrinking
 	row_group gathering;             // rows not yet handed to the workers
 	std::deque<row_group> queue;
+	std::atomic<int> queued{0};      // groups in the queue
 	std::mutex mutex;
 	std::condition_variable work, ready;
 	bool stop = false;
+	int sleepers = 0;                // workers waiting for work (under mutex)
+	bool walk_sleeps = false;        // the walk waits for a row (under mutex)
 	std::vector<std::thread> workers;
 
 	state(const problem *prob, const parameter *param, int cache, int threads, const uint64_t *wanted)
@@ -135,6 +150,21 @@ struct kernel_rows::state
 		work.notify_all();
 		for (std::thread &t : workers)
 			t.join();
+	}
+
+	// Spins a while (a row takes a fraction of a millisecond; waking a
+	// sleeping thread costs about as much) until done() holds; false when
+	// it still does not.
+	template <class Done>
+	static bool spin_until(const Done &done)
+	{
+		for (int k = 0; k < SPINS; k++)
+		{
+			if (done())
+				return true;
+			cpu_relax();
+		}
+		return done();
 	}
 
 	int instance(int v) const { return v < l ? v : v - l; }
@@ -220,13 +250,17 @@ struct kernel_rows::state
 		while (true)
 		{
 			row_group g;
+			spin_until([this] { return queued.load(std::memory_order_relaxed) > 0; });
 			{
 				std::unique_lock<std::mutex> lock(mutex);
+				sleepers++;
 				work.wait(lock, [this] { return stop || !queue.empty(); });
+				sleepers--;
 				if (stop)
 					return;
 				g = queue.front();
 				queue.pop_front();
+				queued.fetch_sub(1, std::memory_order_relaxed);
 			}
 			int mine[GROUP];
 			int count = 0;
@@ -237,10 +271,13 @@ struct kernel_rows::state
 				continue;
 			compute(worker, mine, count, g.columns.get());
 			completed.fetch_add(count);
+			bool wake;
 			{
 				std::lock_guard<std::mutex> lock(mutex);
+				wake = walk_sleeps;
 			}
-			ready.notify_all();
+			if (wake)
+				ready.notify_all();
 		}
 	}
 
@@ -279,12 +316,16 @@ struct kernel_rows::state
 
 	void hand_out()
 	{
+		bool wake;
 		gathering.columns = current_columns();
 		{
 			std::lock_guard<std::mutex> lock(mutex);
 			queue.push_back(gathering);
+			queued.fetch_add(1, std::memory_order_relaxed);
+			wake = sleepers > 0;
 		}
-		work.notify_one();
+		if (wake)
+			work.notify_one();
 		gathering.count = 0;
 	}
 
@@ -386,8 +427,13 @@ struct kernel_rows::state
 			completed.fetch_add(1);
 			return;
 		}
+		auto is_ready = [&] { return slot_state[c].load(std::memory_order_acquire) == READY; };
+		if (spin_until(is_ready))
+			return;
 		std::unique_lock<std::mutex> lock(mutex);
-		ready.wait(lock, [&] { return slot_state[c].load(std::memory_order_acquire) == READY; });
+		walk_sleeps = true;
+		ready.wait(lock, is_ready);
+		walk_sleeps = false;
 	}
 
 	const double *row(const int *order, int s, int active, bool *finite)

@@ -152,6 +152,8 @@ void mirror_Q(double *Q, int l, parallel_rows &pool)
 	});
 }
 
+static_assert(Q_rows::GROUP <= BLOCK_LANES, "a group of rows fits the lanes of a block");
+
 struct Q_rows::state
 {
 	const problem *prob;

@@ -161,12 +161,22 @@ struct Q_rows::state
 	fit_flags flags;
 	bool have_flags;
 	block_scratch scratch;
+	// Per worker: the right rows of a fill over some columns, and their flags.
+	std::vector<std::vector<feature_node *>> picked;
+	std::vector<std::vector<unsigned char>> picked_fits;
 };
 
 Q_rows::Q_rows(const problem *prob, const kernel_eval &K, int workers) : s(new state{prob, K, {}, false, {}})
 {
 	s->have_flags = s->flags.scan(prob->x, prob->l);
 	ready_scratch(&s->scratch, workers, s->flags, s->flags, s->have_flags);
+	s->picked.resize(workers);
+	s->picked_fits.resize(workers);
+	for (int w = 0; w < workers; w++)
+	{
+		s->picked[w].resize((size_t)prob->l + 1);
+		s->picked_fits[w].resize((size_t)prob->l + 1, 0);
+	}
 }
 
 Q_rows::~Q_rows() {}
@@ -198,12 +208,10 @@ unsigned Q_rows::fill(int worker, const int *rows, int count, double *const *des
 	feature_node *const *right = prob->x;
 	const unsigned char *right_fits = s->have_flags ? s->flags.fits.get() : nullptr;
 	int nright = prob->l;
-	std::vector<feature_node *> picked;
-	std::vector<unsigned char> picked_fits;
 	if (cols)
 	{
-		picked.resize((size_t)ncols + 1);
-		picked_fits.resize((size_t)ncols + 1, 0);
+		std::vector<feature_node *> &picked = s->picked[worker];
+		std::vector<unsigned char> &picked_fits = s->picked_fits[worker];
 		for (int m = 0; m < ncols; m++)
 		{
 			picked[m] = prob->x[cols[m]];

@@ -166,7 +166,7 @@ struct Q_rows::state
 	std::vector<std::vector<unsigned char>> picked_fits;
 };
 
-Q_rows::Q_rows(const problem *prob, const kernel_eval &K, int workers) : s(new state{prob, K, {}, false, {}})
+Q_rows::Q_rows(const problem *prob, const kernel_eval &K, int workers) : s(new state{prob, K, {}, false, {}, {}, {}})
 {
 	s->have_flags = s->flags.scan(prob->x, prob->l);
 	ready_scratch(&s->scratch, workers, s->flags, s->flags, s->have_flags);

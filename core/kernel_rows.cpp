@@ -338,8 +338,9 @@ struct kernel_rows::state
 		{
 			if (slot_next[c] < s || slot_next[c] > p)
 				slot_next[c] = p;
-			if (wanted && i != walk_instance && have_count[c] < (1 - COMPLETE_SHARE) * wanted_count &&
-			    slot_state[c].load(std::memory_order_acquire) == READY)
+			// (Only a ready row's count of entries may be read.)
+			if (wanted && i != walk_instance && slot_state[c].load(std::memory_order_acquire) == READY &&
+			    have_count[c] < (1 - COMPLETE_SHARE) * wanted_count)
 				queue_row(c);
 			return true;
 		}

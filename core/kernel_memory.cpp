@@ -91,6 +91,6 @@ std::string kernel_budget_refusal(int l)
 	std::snprintf(text, sizeof text,
 	              "Error: the kernel memory budget of %.3g MiB holds fewer than the %d kernel rows "
 	              "that training needs (%.3g MiB for %d instances)\n",
-	              kernel_memory_budget() / MIB, rows, (double)rows * l * sizeof(double) / MIB, l);
+	              kernel_memory_budget() / MIB, rows, rows * kernel_rows::row_bytes(l) / MIB, l);
 	return text;
 }

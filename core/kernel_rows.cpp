@@ -498,10 +498,14 @@ struct kernel_rows::state
 	}
 };
 
+double kernel_rows::row_bytes(int l)
+{
+	return (double)std::max(l, 1) * (sizeof(double) + 1.0 / 8);
+}
+
 int kernel_rows::cache_rows(double budget, int l)
 {
-	const double row_bytes = (double)std::max(l, 1) * sizeof(double);
-	const double rows = budget / row_bytes - FIXED_ROWS;
+	const double rows = budget / row_bytes(l) - FIXED_ROWS;
 	return rows < 1 ? 0 : (int)std::min((double)l, rows);
 }
 

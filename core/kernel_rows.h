@@ -22,10 +22,14 @@
 class kernel_rows
 {
 public:
-	// Rows (of l doubles) the store keeps besides the cache: the diagonal
-	// with the store's bookkeeping, and the row the walk computes when no
-	// cache row may go.
-	static const int FIXED_ROWS = 2;
+	// Rows the store keeps besides the cache: the diagonal, the row the walk
+	// computes when no cache row may go, and the bookkeeping of the order
+	// and of the instances (about two rows).
+	static const int FIXED_ROWS = 4;
+
+	// Bytes a row takes in the budget for l instances: its l doubles and the
+	// bitmap of the entries it holds.
+	static double row_bytes(int l);
 
 	// Cache rows that budget bytes hold for l instances (at most l); 0 when
 	// not even one fits beside the fixed rows.

@@ -52,11 +52,11 @@ def test_two_labels_of_any_values_train_quelbs_problem(demo):
 
 @pytest.mark.parametrize("kernel", ["rbf", "poly"])
 def test_a_cache_of_a_few_kernel_rows_gives_the_bits_of_the_whole_matrix(kernel):
-    # 150 samples: 0.005 MB holds two rows beside the store's own, so
+    # 150 samples: 0.007 MB holds two rows beside the store's own, so
     # nearly every row is computed again at each visit.
     X, y = load_iris(return_X_y=True)
     whole = QUELBClassifier(kernel=kernel, lam=100).fit(X, y)
-    rows = QUELBClassifier(kernel=kernel, lam=100, cache_size=0.005).fit(X, y)
+    rows = QUELBClassifier(kernel=kernel, lam=100, cache_size=0.007).fit(X, y)
     np.testing.assert_array_equal(bits(rows.dual_coef_), bits(whole.dual_coef_))
     np.testing.assert_array_equal(bits(rows.decision_function(X)), bits(whole.decision_function(X)))
 

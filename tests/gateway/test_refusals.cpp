@@ -371,8 +371,8 @@ TEST(Refusal, KernelMemoryBudgetBelowTheRowsTrainingNeeds)
 #else
 	unsetenv("QUELB_KERNEL_MEMORY");
 #endif
-	EXPECT_EQ(hs::console(), "Error: the kernel memory budget of 0.0001 MiB holds fewer than the 3 kernel rows "
-	                         "that training needs (0.000137 MiB for " +
+	EXPECT_EQ(hs::console(), "Error: the kernel memory budget of 0.0001 MiB holds fewer than the 5 kernel rows "
+	                         "that training needs (0.000232 MiB for " +
 	                             std::to_string(fixture::TRAINING) + " instances)\n");
 	EXPECT_TRUE(fixture::all_empty(r));
 	EXPECT_EQ(alloc_tracker::live(), 0) << "blocks left allocated";

@@ -48,13 +48,13 @@ struct threads_env
 #endif
 };
 
-// A budget of the store's fixed rows and `cache` cache rows of l instances,
-// for as long as it lives.
+// A budget of the store's fixed rows and `cache` cache rows of l instances
+// (and half a row), for as long as it lives.
 struct small_budget
 {
 	small_budget(int l, int cache)
 	{
-		set_kernel_memory((kernel_rows::FIXED_ROWS + cache) * (double)l * sizeof(double) / 1048576.0);
+		set_kernel_memory((kernel_rows::FIXED_ROWS + cache + 0.5) * kernel_rows::row_bytes(l) / 1048576.0);
 	}
 	~small_budget() { set_kernel_memory(0); }
 };
@@ -155,10 +155,11 @@ TEST(KernelRows, BudgetBelowTheNeededRowsIsRefused)
 	std::vector<double> y, y_test;
 	test_problem tp(random_rows(50, 10, 4, 3, &y), y, random_rows(5, 10, 4, 4, &y_test), y_test, 10);
 	const parameter param = kernel_param(2, 3, 0.5, 0);
-	small_budget budget(50, 0);
+	set_kernel_memory(kernel_rows::FIXED_ROWS * kernel_rows::row_bytes(50) / 1048576.0);
 	EXPECT_EQ(build_kernel_matrices(&tp.prob, &param), KERNEL_OVER_BUDGET);
 	EXPECT_EQ(tp.prob.Q, nullptr);
 	EXPECT_EQ(tp.prob.Q_test, nullptr);
+	set_kernel_memory(0);
 }
 
 // Several classes: one-vs-rest problems change the signs of Q between

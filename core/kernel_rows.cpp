@@ -56,9 +56,15 @@ struct row_group
 	std::shared_ptr<const std::vector<int>> columns;  // null: whole rows
 };
 
-// A cached row lacking more than this share of the wanted columns is
-// computed again ahead of the walk rather than completed by it.
-const double COMPLETE_SHARE = 0.1;
+// A cached row lacking more than this many wanted entries (or an eighth
+// of a row) is completed ahead of the walk by a worker rather than by the
+// walk.
+const int COMPLETE_HERE = 64;
+
+// Positions planned ahead of the walk at most, per row that may be in
+// flight: rows brought in far ahead take the cache's room from rows read
+// before them.
+const int WINDOW_PER_ROW = 2;
 
 } // namespace
 
@@ -78,6 +84,7 @@ struct kernel_rows::state
 	std::vector<int> next_read;      // per entry of the order: where its instance comes again
 	std::vector<int> first_read;     // per instance: its first position this sweep
 	int walk_at = 0;                 // the walk's position
+	int scan_at = 0;                 // where the next search for a victim starts
 	int walk_instance = -1;          // and its instance
 
 	// Rows of only the wanted columns (with a wanted bitmap): which entries
@@ -87,6 +94,7 @@ struct kernel_rows::state
 	const int words;
 	std::unique_ptr<uint64_t[]> have;
 	std::vector<int> have_count;
+	std::vector<std::vector<int>> missing;  // per worker: columns to add
 	std::shared_ptr<const std::vector<int>> columns;  // the wanted ones, ascending
 	bool columns_stale = true;
 
@@ -96,6 +104,7 @@ struct kernel_rows::state
 	std::atomic<long> completed{0};  // of them, ready
 	int max_ahead = 0;
 	int tail = 0;                    // last active entries planned against shrinking
+	int complete_here = 0;           // entries the walk adds to a row at most
 	row_group gathering;             // rows not yet handed to the workers
 	std::deque<row_group> queue;
 	std::atomic<int> queued{0};      // groups in the queue
@@ -114,7 +123,7 @@ struct kernel_rows::state
 		  slot_finite(new unsigned char[cache + 1]), row_slot(prob->l, -1), next_read(2 * (size_t)prob->l, NEVER),
 		  first_read(prob->l, NEVER), wanted(wanted), words((prob->l + 63) / 64),
 		  have(wanted ? new uint64_t[(size_t)(cache + 1) * words + 1]() : nullptr),
-		  have_count(wanted ? cache + 1 : 0, 0)
+		  have_count(wanted ? cache + 1 : 0, 0), missing(wanted ? threads : 0, std::vector<int>(prob->l + 1))
 	{
 		if (!memory)
 			throw std::bad_alloc();
@@ -139,6 +148,7 @@ struct kernel_rows::state
 		}
 		max_ahead = std::min(cache, (int)workers.size() * GROUP * AHEAD_GROUPS);
 		tail = std::min(cache / 4, 2 * GROUP);
+		complete_here = std::min(COMPLETE_HERE, l / 8);
 	}
 
 	~state()
@@ -189,35 +199,89 @@ struct kernel_rows::state
 	// on worker's scratch and marks them ready.
 	void compute(int worker, const int *slots, int count, const std::vector<int> *cols)
 	{
-		int which[GROUP];
-		double *dest[GROUP];
+		int which[GROUP] = {};
+		double *dest[GROUP] = {};
 		for (int k = 0; k < count; k++)
 		{
 			which[k] = slot_row[slots[k]];
 			dest[k] = slot_memory(slots[k]);
 		}
-		const unsigned finite = cols ? rows.fill(worker, which, count, dest, cols->data(), (int)cols->size())
-		                             : rows.fill(worker, which, count, dest);
-		for (int k = 0; k < count; k++)
+		if (!cols)
 		{
-			const int c = slots[k];
-			slot_finite[c] = (finite >> k) & 1;
-			if (cols)
-			{
-				uint64_t *h = have.get() + (size_t)c * words;
-				std::fill(h, h + words, 0);
-				for (int j : *cols)
-					h[j >> 6] |= (uint64_t)1 << (j & 63);
-				have_count[c] = (int)cols->size();
-			}
-			slot_state[c].store(READY, std::memory_order_release);
+			const unsigned finite = rows.fill(worker, which, count, dest);
+			for (int k = 0; k < count; k++)
+				slot_finite[slots[k]] = (finite >> k) & 1;
 		}
+		else
+		{
+			// Rows that hold nothing yet together, the others each for the
+			// columns it lacks.
+			int fresh[GROUP];
+			double *fresh_dest[GROUP];
+			int nfresh = 0;
+			for (int k = 0; k < count; k++)
+				if (have_count[slots[k]] == 0)
+				{
+					fresh_dest[nfresh] = dest[k];
+					fresh[nfresh++] = which[k];
+				}
+				else
+					add_columns(worker, slots[k], *cols);
+			if (nfresh > 0)
+				rows.fill(worker, fresh, nfresh, fresh_dest, cols->data(), (int)cols->size());
+			for (int k = 0; k < count; k++)
+			{
+				const int c = slots[k];
+				slot_finite[c] = 1;  // surely finite
+				if (have_count[c] == 0)
+					mark_columns(c, cols->data(), (int)cols->size());
+			}
+		}
+		for (int k = 0; k < count; k++)
+			slot_state[slots[k]].store(READY, std::memory_order_release);
+	}
+
+	// Row c now holds the ncols columns cols as well.
+	void mark_columns(int c, const int *cols, int ncols)
+	{
+		uint64_t *h = have.get() + (size_t)c * words;
+		for (int m = 0; m < ncols; m++)
+			h[cols[m] >> 6] |= (uint64_t)1 << (cols[m] & 63);
+		have_count[c] += ncols;
+	}
+
+	// The columns of cols that row c lacks, on worker's scratch.
+	void add_columns(int worker, int c, const std::vector<int> &cols)
+	{
+		const uint64_t *h = have.get() + (size_t)c * words;
+		std::vector<int> &add = missing[worker];
+		int n = 0;
+		for (int j : cols)
+			if (!(h[j >> 6] & ((uint64_t)1 << (j & 63))))
+				add[n++] = j;
+		if (n == 0)
+			return;
+		const int i = slot_row[c];
+		double *dest = slot_memory(c);
+		rows.fill(worker, &i, 1, &dest, add.data(), n);
+		mark_columns(c, add.data(), n);
+	}
+
+	// Row c holds nothing.
+	void clear_columns(int c)
+	{
+		if (!wanted)
+			return;
+		uint64_t *h = have.get() + (size_t)c * words;
+		std::fill(h, h + words, 0);
+		have_count[c] = 0;
 	}
 
 	// Row i into the walk's own row.
 	int walk_row(int i)
 	{
 		slot_row[cache] = i;
+		clear_columns(cache);
 		const int c = cache;
 		compute(0, &c, 1, current_columns().get());
 		return cache;
@@ -285,16 +349,22 @@ struct kernel_rows::state
 	// else the ready one read farthest ahead, if that is after p.  A row
 	// whose next read lies behind the walk (its entry moved by shrinking)
 	// counts as never read.  -1 for none.
-	int victim(int p) const
+	int victim(int p)
 	{
+		// A row never read again is as good as any: the scan starts where
+		// the last one ended and stops at the first such row.
 		int best = -1;
 		int best_next = 0;
-		for (int c = 0; c < cache; c++)
+		for (int k = 0; k < cache; k++)
 		{
+			const int c = scan_at + k < cache ? scan_at + k : scan_at + k - cache;
 			const int st = slot_state[c].load(std::memory_order_acquire);
-			if (st == EMPTY)
-				return c;
 			const int next = slot_next[c] < walk_at ? NEVER : slot_next[c];
+			if (st == EMPTY || (st == READY && next == NEVER))
+			{
+				scan_at = c + 1 < cache ? c + 1 : 0;
+				return c;
+			}
 			if (st == READY && next > p && (best < 0 || next > best_next))
 			{
 				best = c;
@@ -312,6 +382,7 @@ struct kernel_rows::state
 		slot_row[c] = i;
 		slot_next[c] = p;
 		row_slot[i] = c;
+		clear_columns(c);
 	}
 
 	void hand_out()
@@ -340,7 +411,7 @@ struct kernel_rows::state
 				slot_next[c] = p;
 			// (Only a ready row's count of entries may be read.)
 			if (wanted && i != walk_instance && slot_state[c].load(std::memory_order_acquire) == READY &&
-			    have_count[c] < (1 - COMPLETE_SHARE) * wanted_count)
+			    wanted_count - have_count[c] > complete_here)
 				queue_row(c);
 			return true;
 		}
@@ -372,7 +443,8 @@ struct kernel_rows::state
 		for (int q = active - 1; q >= p && q >= active - tail; q--)
 			if (!plan_read(instance(order[q]), p, s))
 				break;
-		for (; p < active && issued - completed.load() < max_ahead; p++)
+		const int window_end = s + 1 + WINDOW_PER_ROW * max_ahead;
+		for (; p < active && p < window_end && issued - completed.load() < max_ahead; p++)
 			if (!plan_read(instance(order[p]), p, s))
 				break;
 		planned = p;

@@ -15,8 +15,8 @@ double *alloc_large_doubles(size_t count)
 {
 	if (count > SIZE_MAX / sizeof(double))
 		return nullptr;
-	const size_t bytes = count * sizeof(double);
 #if defined(__linux__)
+	const size_t bytes = count * sizeof(double);
 	// Aligned to huge pages, for systems that use them for every large
 	// mapping.  No MADV_HUGEPAGE: where huge pages are used only on that
 	// request, it makes a first touch compact memory, or take free blocks

@@ -2,6 +2,7 @@
 // command_words.h).
 #include "command_words.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,6 +39,27 @@ void print_nothing(const char *) {}
 
 } // namespace
 
+const char *const kernel_memory_usage =
+	"--kernel-memory MiB : memory for kernel values (default 3/4 of what is available);\n"
+	"             beyond it, kernel rows are computed as training needs them\n";
+
+bool kernel_memory_word(int argc, char *argv[], int *i, double *mib, std::string *refusal)
+{
+	if (strcmp(argv[*i], "--kernel-memory") != 0)
+		return false;
+	if (*i + 1 == argc)
+	{
+		*refusal = "Error: option --kernel-memory needs a value";
+		return true;
+	}
+	const char *value = argv[++*i];
+	char *end = nullptr;
+	*mib = strtod(value, &end);
+	if (end == value || *end != '\0' || !(*mib > 0) || !std::isfinite(*mib))
+		*refusal = std::string("Error: --kernel-memory needs a positive number of MiB, not '") + value + "'";
+	return true;
+}
+
 std::string split_command_words(int argc, char *argv[], const char *value_letters, bool with_parameters,
                                 command_words *w)
 {
@@ -58,6 +80,13 @@ std::string split_command_words(int argc, char *argv[], const char *value_letter
 		{
 			w->help = true;
 			return "";
+		}
+		std::string refusal;
+		if (kernel_memory_word(argc, argv, &i, &w->kernel_memory, &refusal))
+		{
+			if (!refusal.empty())
+				return refusal;
+			continue;
 		}
 		const char letter = word[1];
 		const bool takes_value = (with_parameters && letter == 'p') || strchr(value_letters, letter);

@@ -17,8 +17,17 @@ struct command_words
 	double parameters[3] = {0, 0, 0};
 	bool have_parameters = false;
 	bool help = false;
+	double kernel_memory = 0;  // MiB from --kernel-memory, 0 when not given
 	std::vector<const char *> files;
 };
+
+// When argv[*i] is "--kernel-memory": takes its value (a positive number of
+// MiB) into *mib, advances *i past it and returns true; *refusal then holds
+// the "Error: " line when the value is missing or wrong, else stays empty.
+bool kernel_memory_word(int argc, char *argv[], int *i, double *mib, std::string *refusal);
+
+// The usage line of --kernel-memory.
+extern const char *const kernel_memory_usage;
 
 // Splits argv[1..] (argv[0] is the command).  value_letters are the option
 // letters that take a value, with_parameters whether -p is one of them.

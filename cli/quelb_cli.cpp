@@ -19,6 +19,7 @@
 #include "QUELB_gateway.h"
 #include "command_words.h"
 #include "data_rows.h"
+#include "kernel_memory.h"
 #include "hoststub.h"
 #include "model_commands.h"
 #include "safe_output.h"
@@ -56,6 +57,7 @@ const char *const usage_text =
 	"-t times   : set the times to scan data for SVRG in each outer iteration (default 1)\n"
 	"-e epsilon : set tolerance of termination criterion (default 0.1)\n"
 	"-q         : quiet mode (no outputs)\n"
+	"%s"
 	"--help     : print this text\n"
 	"--version  : print the version\n"
 	"Options come before the files; -- ends them.  num_features is the largest\n"
@@ -195,7 +197,7 @@ int run(int argc, char *argv[], std::FILE *out, std::FILE *err)
 {
 	if (argc <= 1)
 	{
-		fputs(usage_text, err);
+		fprintf(err, usage_text, kernel_memory_usage);
 		return quelb_exit_usage;
 	}
 	if (strcmp(argv[1], "--version") == 0)
@@ -216,7 +218,7 @@ int run(int argc, char *argv[], std::FILE *out, std::FILE *err)
 	std::string refusal = split_command_words(argc, argv, "skdgcet", true, &cl);
 	if (cl.help)
 	{
-		fputs(usage_text, out);
+		fprintf(out, usage_text, kernel_memory_usage);
 		return quelb_exit_ok;
 	}
 	if (refusal.empty() && (cl.files.size() < 2 || cl.files.size() > 3))
@@ -235,6 +237,8 @@ int run(int argc, char *argv[], std::FILE *out, std::FILE *err)
 	if (!read_data_rows(cl.files[1], &test, false, err))
 		return quelb_exit_failed;
 
+	if (cl.kernel_memory > 0)
+		set_kernel_memory(cl.kernel_memory);
 	one_call call;
 	{
 		console_guard guard(out, err);

@@ -9,6 +9,7 @@
 #include "data_rows.h"
 #include "hoststub.h"
 #include "kept_model.h"
+#include "kernel_memory.h"
 #include "model_commands.h"
 #include "model_file.h"
 #include "quelb_cli.h"
@@ -23,7 +24,7 @@ const char *const usage_text =
 	"labels may be any finite numbers: two classes give one binary problem (the\n"
 	"larger label positive unless the labels are -1 and +1), more give one\n"
 	"problem per class against the rest.  The options are quelb's (quelb --help),\n"
-	"-q included.\n";
+	"-q and --kernel-memory included.\n";
 
 std::FILE *refusals;
 
@@ -83,6 +84,8 @@ int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 	problem prob = problem();
 	set_training_set(&prob, rows, words.parameters);
 
+	if (words.kernel_memory > 0)
+		set_kernel_memory(words.kernel_memory);
 	kept_model *m = nullptr;
 	int status;
 	{

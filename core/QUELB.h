@@ -25,7 +25,9 @@ struct problem
 	double *y_test;         // l_test labels
 	feature_node **x;       // l row pointers
 	feature_node **x_test;  // l_test row pointers
-	double *Q;       // l*l, row-major, Q[i*l+j] = y_i*y_j*K(x_i,x_j); kernel only
+	// l*l, row-major, Q[i*l+j] = y_i*y_j*K(x_i,x_j); kernel only, and null
+	// where build_kernel_matrices left the rows to the dual solver.
+	double *Q;
 	// l_test*l, row-major, Q_test[i*l+j] = y_j*K(t_i,x_j); kernel only, and
 	// null where build_kernel_matrices left the values to the prediction.
 	double *Q_test;
@@ -73,7 +75,8 @@ enum
 {
 	KERNEL_OK = 0,
 	KERNEL_NO_MEMORY = -1,  // Q, Q_test or the scratch array could not be allocated
-	KERNEL_BAD_TYPE = -2    // kernel_type outside 1..3
+	KERNEL_BAD_TYPE = -2,   // kernel_type outside 1..3
+	KERNEL_OVER_BUDGET = -3 // the memory budget holds not even the rows training needs
 };
 
 // Fills prob->Q and prob->Q_test (and Q_finite, Q_test_finite) for the
@@ -82,8 +85,10 @@ enum
 // bounds on the rows, kernel_bound.h), Q_test stays null and the
 // prediction computes only the values it needs, with the same bits.
 // nr_threads <= 0 means thread_count() (thread_count.h); the matrices are
-// the same bit for bit whatever the thread count.  On failure nothing
-// stays allocated and Q, Q_test are null.
+// the same bit for bit whatever the thread count.  Where Q does not fit the
+// kernel memory budget (kernel_memory.h), Q and Q_test stay null and the
+// dual solver computes the rows of Q as it needs them, with the same bits.
+// On failure nothing stays allocated and Q, Q_test are null.
 int build_kernel_matrices(problem *prob, const parameter *param, int nr_threads = 0);
 
 // Message sink of the training core on the calling thread; null selects

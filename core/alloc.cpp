@@ -2,10 +2,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "alloc.h"
 
 double *alloc_doubles(size_t count)
@@ -19,10 +15,14 @@ double *alloc_large_doubles(size_t count)
 {
 	if (count > SIZE_MAX / sizeof(double))
 		return nullptr;
-	const size_t bytes = count * sizeof(double);
 #if defined(__linux__)
-	// Rows of these arrays are streamed and walked at random: with small
-	// pages every 4 KiB costs a TLB miss and stops the hardware prefetcher.
+	const size_t bytes = count * sizeof(double);
+	// Aligned to huge pages, for systems that use them for every large
+	// mapping.  No MADV_HUGEPAGE: where huge pages are used only on that
+	// request, it makes a first touch compact memory, or take free blocks
+	// that the system has handed back to its host, each far slower to fault
+	// in than the small pages (measured on the program, kernel_10k, one CPU:
+	// system time 1.7-3.2 s with the request against 0.6-0.7 s without).
 	const size_t huge = (size_t)2 << 20;
 	if (bytes >= 2 * huge && bytes <= SIZE_MAX - huge)
 	{
@@ -30,7 +30,6 @@ double *alloc_large_doubles(size_t count)
 		void *p = nullptr;
 		if (posix_memalign(&p, huge, rounded) != 0)
 			return nullptr;
-		madvise(p, rounded, MADV_HUGEPAGE);  // a hint; refused, small pages remain
 		return (double *)p;
 	}
 #endif

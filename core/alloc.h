@@ -14,7 +14,7 @@
 double *alloc_doubles(size_t count);
 
 // count doubles for a large matrix whose rows are streamed and walked at
-// random; on Linux it asks for huge pages.
+// random; on Linux aligned to 2 MiB.
 double *alloc_large_doubles(size_t count);
 
 // rows * cols doubles as alloc_large_doubles, the count formed in 64 bits

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "dual_cd.h"
+#include "fast/gradient_sums.h"
 #include "messages.h"
 #include "random_source.h"
 #include "row_dot.h"
@@ -21,17 +22,12 @@ class plain_gradient : public dual_gradient
 public:
 	plain_gradient(const problem *prob, const double *ab) : l(prob->l), Q(prob->Q), ab(ab) {}
 
+	double diagonal(int i) const override { return Q[(size_t)i * (l + 1)]; }
+
 	double sum(int i, bool is_alpha, int) override
 	{
 		const double *Qi = Q + (size_t)i * l;
-		double u = 0;
-		if (is_alpha)
-			for (int k = 0; k < l; k++)
-				u += (ab[k] - ab[l + k]) * Qi[k];
-		else
-			for (int k = 0; k < l; k++)
-				u += (ab[l + k] - ab[k]) * Qi[k];
-		return u;
+		return is_alpha ? full_sum<true>(Qi, ab, l) : full_sum<false>(Qi, ab, l);
 	}
 
 private:
@@ -52,7 +48,7 @@ std::unique_ptr<dual_gradient> plain_dual_gradient(const problem *prob, const do
 //   + 1/2 diag_beta |beta|^2 + (theta-1) sum alpha + (theta+1) sum beta
 // Positions v < l hold alpha_v, positions v >= l hold beta_{v-l}.
 void solve_cd(const problem *prob, model *model_, double eps, int kernel_type,
-              dual_gradient_maker gradient, cd_observer *observer)
+              const dual_gradient_maker &gradient, cd_observer *observer)
 {
 	const int l = prob->l;
 	const int n = prob->n;
@@ -60,7 +56,6 @@ void solve_cd(const problem *prob, model *model_, double eps, int kernel_type,
 	const int max_iter = 1000;
 	const bool kernel = kernel_type != 0;
 	const double *y = prob->y;
-	const double *Q = prob->Q;
 	double *w = model_->w;
 
 	std::unique_ptr<int[]> order(new int[2 * (size_t)l]);
@@ -103,7 +98,10 @@ void solve_cd(const problem *prob, model *model_, double eps, int kernel_type,
 
 			double u = 0;
 			if (kernel)
+			{
+				kernel_sum->at(order.get(), s, active);
 				u = kernel_sum->sum(i, is_alpha, active - s);
+			}
 			else
 			{
 				double wx = row_dot(w, prob->x[i]);
@@ -137,7 +135,7 @@ void solve_cd(const problem *prob, model *model_, double eps, int kernel_type,
 			const bool step = std::fabs(PG) > 1e-12;
 			if (step)
 			{
-				const double diag_term = kernel ? Q[(size_t)i * (l + 1)] : prob->x_norm[i];
+				const double diag_term = kernel ? kernel_sum->diagonal(i) : prob->x_norm[i];
 				const double c = (is_alpha ? diag_alpha : diag_beta) + diag_term;
 				const double old_value = ab[v];
 				const double new_value = std::max(old_value - PG / c, 0.0);

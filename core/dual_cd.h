@@ -3,6 +3,7 @@
 #ifndef QUELB_DUAL_CD_H
 #define QUELB_DUAL_CD_H
 
+#include <functional>
 #include <memory>
 
 #include "QUELB.h"
@@ -18,6 +19,16 @@ public:
 	virtual ~dual_gradient() {}
 	// Before every sweep, with the number of active variables.
 	virtual void sweep(int active) { (void)active; }
+	// Before the sum of the variable at position s of the visiting order
+	// (order[0 .. active-1] are the active ones, as the walk has them now).
+	virtual void at(const int *order, int s, int active)
+	{
+		(void)order;
+		(void)s;
+		(void)active;
+	}
+	// Q[i*(l+1)].
+	virtual double diagonal(int i) const = 0;
 	// After the value of alpha_i or beta_i has changed.
 	virtual void changed(int i) { (void)i; }
 	// u for instance i, with the number of visits left in the sweep.
@@ -26,8 +37,8 @@ public:
 
 // Makes the gradient sums for prob over the coefficients alpha_beta; may
 // throw std::bad_alloc.
-typedef std::unique_ptr<dual_gradient> (*dual_gradient_maker)(const problem *prob,
-                                                               const double *alpha_beta);
+typedef std::function<std::unique_ptr<dual_gradient>(const problem *prob, const double *alpha_beta)>
+	dual_gradient_maker;
 
 // The full loop over every k, as written above.
 std::unique_ptr<dual_gradient> plain_dual_gradient(const problem *prob, const double *alpha_beta);
@@ -46,6 +57,6 @@ struct cd_observer
 // any other value kernel mode (reads prob->Q through the sums that gradient
 // makes, fills alpha and beta).  gradient is not used in linear mode.
 void solve_cd(const problem *prob, model *model_, double eps, int kernel_type,
-              dual_gradient_maker gradient, cd_observer *observer = nullptr);
+              const dual_gradient_maker &gradient, cd_observer *observer = nullptr);
 
 #endif

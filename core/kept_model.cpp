@@ -11,6 +11,7 @@
 #include "kept_model.h"
 #include "QUELB_kernel.h"
 #include "kernel_bound.h"
+#include "kernel_memory.h"
 #include "kernel_predict.h"
 #include "parallel_rows.h"
 #include "row_dot.h"
@@ -202,7 +203,10 @@ void train_problems(const problem *prob, kept_model *m, const int *cls)
 	std::unique_ptr<double[]> coef;
 	if (kernel)
 	{
-		if (build_kernel_matrices(&work, &m->param) != KERNEL_OK)
+		const int status = build_kernel_matrices(&work, &m->param);
+		if (status == KERNEL_OVER_BUDGET)
+			info("%s", kernel_budget_refusal(l).c_str());
+		if (status != KERNEL_OK)
 			throw std::bad_alloc();
 		free(work.Q_test);
 		work.Q_test = nullptr;
@@ -217,7 +221,7 @@ void train_problems(const problem *prob, kept_model *m, const int *cls)
 		{
 			for (int i = 0; i < l; i++)
 				y[i] = side(m, k, cls[i]);
-			if (kernel)
+			if (kernel && work.Q)
 				flip_sides(work.Q, l, cls, k);
 		}
 		if (P > 1)

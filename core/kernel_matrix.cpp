@@ -11,6 +11,8 @@
 #include "kernel_bound.h"
 #include "kernel_eval.h"
 #include "kernel_matrix.h"
+#include "kernel_memory.h"
+#include "kernel_rows.h"
 #include "parallel_rows.h"
 #include "thread_count.h"
 
@@ -78,20 +80,32 @@ int build_kernel_matrices(problem *prob, const parameter *param, int nr_threads)
 	const int l = prob->l;
 	// Q_test is left to the prediction where its values are surely finite:
 	// the prediction then needs them only for the instances whose
-	// coefficient is not zero.
+	// coefficient is not zero.  Beyond the memory budget Q is left to the
+	// dual solver's row store, and Q_test to the prediction either way.
 	const bool defer_test = kernel_values_surely_finite(param, prob->x, prob->x_norm, prob->y, l,
 	                                                    prob->x_test, prob->l_test);
+	const double budget = kernel_memory_budget();
+	const double q_bytes = (double)l * l * sizeof(double);
+	const double test_bytes = (double)prob->l_test * l * sizeof(double);
+	if (q_bytes > budget)
+	{
+		if (kernel_rows::cache_rows(budget, l) < 1)
+			return KERNEL_OVER_BUDGET;
+		prob->Q_test_finite = defer_test;
+		return KERNEL_OK;
+	}
+	const bool build_test = !defer_test && q_bytes + test_bytes <= budget;
 	doubles_ptr Q(alloc_matrix(l, l));
-	doubles_ptr Q_test(defer_test ? nullptr : alloc_matrix(prob->l_test, l));
-	doubles_ptr t_norm(defer_test ? nullptr : test_norms(prob));
-	if (!Q || (!defer_test && (!Q_test || !t_norm)))
+	doubles_ptr Q_test(build_test ? alloc_matrix(prob->l_test, l) : nullptr);
+	doubles_ptr t_norm(build_test ? test_norms(prob) : nullptr);
+	if (!Q || (build_test && (!Q_test || !t_norm)))
 		return KERNEL_NO_MEMORY;
 
 	const kernel_eval K = {param->kernel_type, param->degree, param->gamma, param->coef0};
 	const int units = std::max(l, prob->l_test);
 	parallel_rows pool(std::max(1, std::min(thread_count(nr_threads), units)));
 	prob->Q_finite = fill_upper_Q(prob, K, Q.get(), pool);
-	prob->Q_test_finite = defer_test || fill_Q_test(prob, K, t_norm.get(), Q_test.get(), pool);
+	prob->Q_test_finite = build_test ? fill_Q_test(prob, K, t_norm.get(), Q_test.get(), pool) : defer_test;
 	mirror_Q(Q.get(), l, pool);
 	prob->Q = Q.release();
 	prob->Q_test = Q_test.release();

@@ -6,9 +6,13 @@
 #include "QUELB_kernel.h"
 #include "alloc.h"
 #include "fast/kernel_gradient.h"
+#include "fast/row_gradient.h"
+#include "kernel_memory.h"
+#include "kernel_rows.h"
 #include "kernel_predict.h"
 #include "row_dot.h"
 #include "svrg.h"
+#include "thread_count.h"
 
 namespace {
 
@@ -154,7 +158,18 @@ model *train_without_prediction(const problem *prob, const parameter *param)
 			info("Solver: Dual Coordinate Descent\n");
 			model_->alpha = model_array(prob->l);
 			model_->beta = model_array(prob->l);
-			solve_cd(prob, model_, param->eps, param->kernel_type, fast_dual_gradient);
+			if (prob->Q)
+				solve_cd(prob, model_, param->eps, param->kernel_type, fast_dual_gradient);
+			else
+			{
+				// The rows of Q from a store within the budget.
+				const int cache = kernel_rows::cache_rows(kernel_memory_budget(), prob->l);
+				const int threads = thread_count();
+				solve_cd(prob, model_, param->eps, param->kernel_type,
+				         [&](const problem *p, const double *ab) {
+					         return row_store_gradient(p, ab, param, cache, threads);
+				         });
+			}
 		}
 		else
 		{

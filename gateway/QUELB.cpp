@@ -14,6 +14,7 @@
 
 #include "QUELB_gateway.h"
 #include "gateway_common.h"
+#include "kernel_memory.h"
 
 parameter param;
 problem prob;
@@ -284,6 +285,8 @@ bool fail_kernel_stage(problem *prob, const parameter *param)
 	const int status = build_kernel_matrices(prob, param);
 	if (status == KERNEL_NO_MEMORY)
 		mexPrintf("%s", "Error: not enough memory for the kernel matrices\n");
+	else if (status == KERNEL_OVER_BUDGET)
+		mexPrintf("%s", kernel_budget_refusal(prob->l).c_str());
 	else if (status != KERNEL_OK)
 		mexPrintf("%s", "Error: unknown kernel type (-k must be 0, 1, 2 or 3)\n");
 	return status != KERNEL_OK;

@@ -27,23 +27,12 @@
 #include <new>
 
 #include "alloc.h"
+#include "fast/gradient_sums.h"
 #include "fast/kernel_gradient.h"
 #include "parallel_rows.h"
 #include "thread_count.h"
 
 namespace {
-
-inline int lowest_bit(uint64_t m)
-{
-#if defined(__GNUC__) || defined(__clang__)
-	return __builtin_ctzll(m);
-#else
-	int k = 0;
-	for (; !(m & 1); m >>= 1)
-		k++;
-	return k;
-#endif
-}
 
 inline void prefetch(const double *p)
 {
@@ -164,6 +153,8 @@ public:
 			copy_pending();
 	}
 
+	double diagonal(int i) const override { return Q[(size_t)i * (l + 1)]; }
+
 	double sum(int i, bool is_alpha, int remaining) override
 	{
 		if (!covering)
@@ -219,31 +210,19 @@ private:
 	template <bool ALPHA>
 	double coefficient(int k) const
 	{
-		return ALPHA ? ab[k] - ab[l + k] : ab[l + k] - ab[k];
+		return ::coefficient<ALPHA>(ab, l, k);
 	}
 
 	template <bool ALPHA>
 	double full_sum(int i) const
 	{
-		const double *Qi = Q + (size_t)i * l;
-		double u = 0;
-		for (int k = 0; k < l; k++)
-			u += coefficient<ALPHA>(k) * Qi[k];
-		return u;
+		return ::full_sum<ALPHA>(Q + (size_t)i * l, ab, l);
 	}
 
 	template <bool ALPHA>
 	double bitmap_sum(int i) const
 	{
-		const double *Qi = Q + (size_t)i * l;
-		double u = 0;
-		for (int b = 0; b < words; b++)
-			for (uint64_t m = nonzero[b]; m; m &= m - 1)
-			{
-				const int k = b * 64 + lowest_bit(m);
-				u += coefficient<ALPHA>(k) * Qi[k];
-			}
-		return u;
+		return ::bitmap_sum<ALPHA>(Q + (size_t)i * l, ab, l, nonzero.get(), words);
 	}
 
 	template <bool ALPHA>

@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "fast/kernel_stage.h"
 #include "fast/row_blocks.h"
@@ -187,4 +188,92 @@ void mirror_Q(double *Q, int l, parallel_rows &pool)
 			}
 		}
 	});
+}
+
+static_assert(Q_rows::GROUP <= BLOCK_LANES, "a group of rows fits the lanes of a block");
+
+struct Q_rows::state
+{
+	const problem *prob;
+	kernel_eval K;
+	fit_flags flags;
+	bool have_flags;
+	block_scratch scratch;
+	// Per worker: the right rows of a fill over some columns, and their flags.
+	std::vector<std::vector<feature_node *>> picked;
+	std::vector<std::vector<unsigned char>> picked_fits;
+};
+
+Q_rows::Q_rows(const problem *prob, const kernel_eval &K, int workers) : s(new state{prob, K, {}, false, {}, {}, {}})
+{
+	s->have_flags = s->flags.scan(prob->x, prob->l);
+	ready_scratch(&s->scratch, workers, s->flags, s->flags, s->have_flags);
+	s->picked.resize(workers);
+	s->picked_fits.resize(workers);
+	for (int w = 0; w < workers; w++)
+	{
+		s->picked[w].resize((size_t)prob->l + 1);
+		s->picked_fits[w].resize((size_t)prob->l + 1, 0);
+	}
+}
+
+Q_rows::~Q_rows() {}
+
+namespace {
+
+// Q's entry (i, j) from d = dot(x_i, x_j), operands as fill_upper_Q orders them.
+inline double Q_value(const kernel_eval &K, const double *y, const double *x_norm, int i, int j, double d)
+{
+	return j >= i ? K(d, x_norm[i], x_norm[j]) * (y[i] * y[j]) : K(d, x_norm[j], x_norm[i]) * (y[j] * y[i]);
+}
+
+} // namespace
+
+unsigned Q_rows::fill(int worker, const int *rows, int count, double *const *dest, const int *cols,
+                      int ncols) const
+{
+	const problem *prob = s->prob;
+	const double *y = prob->y;
+	const double *x_norm = prob->x_norm;
+	const feature_node *left[GROUP];
+	unsigned char left_fits[GROUP];
+	for (int k = 0; k < count; k++)
+	{
+		left[k] = prob->x[rows[k]];
+		left_fits[k] = s->have_flags && s->flags.fits[rows[k]];
+	}
+	// The right rows: every training row, or those of the columns.
+	feature_node *const *right = prob->x;
+	const unsigned char *right_fits = s->have_flags ? s->flags.fits.get() : nullptr;
+	int nright = prob->l;
+	if (cols)
+	{
+		std::vector<feature_node *> &picked = s->picked[worker];
+		std::vector<unsigned char> &picked_fits = s->picked_fits[worker];
+		for (int m = 0; m < ncols; m++)
+		{
+			picked[m] = prob->x[cols[m]];
+			if (s->have_flags)
+				picked_fits[m] = s->flags.fits[cols[m]];
+		}
+		right = picked.data();
+		right_fits = picked_fits.data();
+		nright = ncols;
+	}
+	unsigned finite = (1u << count) - 1;
+	block_pairs(s->have_flags ? s->scratch.of(worker) : nullptr, left, left_fits, 0, count, right, right_fits,
+	            [](int) { return 0; }, nright, [&](int k, int m, double d) {
+		            const int j = cols ? cols[m] : m;
+		            const double v = Q_value(s->K, y, x_norm, rows[k], j, d);
+		            dest[k][j] = v;
+		            if (!std::isfinite(v))
+			            finite &= ~(1u << k);
+	            });
+	return finite;
+}
+
+double Q_rows::entry(int i, int j) const
+{
+	const problem *prob = s->prob;
+	return Q_value(s->K, prob->y, prob->x_norm, i, j, dot(prob->x[i], prob->x[j]));
 }

@@ -4,6 +4,8 @@
 #ifndef QUELB_FAST_KERNEL_STAGE_H
 #define QUELB_FAST_KERNEL_STAGE_H
 
+#include <memory>
+
 #include "QUELB.h"
 #include "kernel_eval.h"
 
@@ -21,5 +23,33 @@ bool fill_Q_test(const problem *prob, const kernel_eval &K, const double *t_norm
 // The lower triangle of Q as a copy of the upper one, in tiles that keep
 // the column reads in cache.
 void mirror_Q(double *Q, int l, parallel_rows &pool);
+
+// Whole rows of Q as the dense matrix holds them, computed on their own:
+// entry (i, j) is fill_upper_Q's (i, j) for j >= i and its (j, i) for
+// j < i, operands in that order, so the bits are the dense matrix's.
+class Q_rows
+{
+public:
+	// Rows of a group, at most.
+	static const int GROUP = 8;
+
+	// Scratch for workers 0 .. workers-1; may throw std::bad_alloc.
+	Q_rows(const problem *prob, const kernel_eval &K, int workers);
+	~Q_rows();
+
+	// Row rows[k] of Q into dest[k] (l doubles) for k < count <= GROUP, on
+	// worker's scratch: the entries of the ncols columns cols (ascending),
+	// or every entry when cols is null.  Bit k of the result is set when
+	// the entries of row k written are finite.
+	unsigned fill(int worker, const int *rows, int count, double *const *dest, const int *cols = nullptr,
+	              int ncols = 0) const;
+
+	// Q[i*l + j] alone.
+	double entry(int i, int j) const;
+
+private:
+	struct state;
+	std::unique_ptr<state> s;
+};
 
 #endif

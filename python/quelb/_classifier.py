@@ -59,10 +59,17 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
         ``"poly"``: ``(gamma * <u, v> + coef0) ** degree``; ``"rbf"``:
         ``exp(-gamma * |u - v|^2)``; ``"sigmoid"``: ``tanh(gamma * <u, v> +
         coef0)``.  A kernel other than ``"linear"`` needs ``solver="cd"``
-        and holds an ``n_samples`` by ``n_samples`` matrix while it trains.
+        and holds an ``n_samples`` by ``n_samples`` matrix while it trains,
+        or, beyond ``cache_size``, a cache of its rows.
 
     degree : int, default=3
         Degree of the polynomial kernel.
+
+    cache_size : float or None, default=None
+        Memory for the kernel values in MB (MiB).  When the whole kernel
+        matrix does not fit, training keeps a cache of its rows within this
+        size and computes the others as it needs them, with the same
+        results.  None: three quarters of the memory available at the call.
 
     gamma : "auto" or float, default="auto"
         Kernel coefficient of ``"poly"``, ``"rbf"`` and ``"sigmoid"``.
@@ -148,6 +155,7 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
         coef0=0.0,
         tol=0.1,
         svrg_passes=1,
+        cache_size=None,
         random_state=None,
         verbose=False,
     ):
@@ -161,6 +169,7 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
         self.coef0 = coef0
         self.tol = tol
         self.svrg_passes = svrg_passes
+        self.cache_size = cache_size
         self.random_state = random_state
         self.verbose = verbose
 
@@ -311,6 +320,7 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
             coef0=_real("coef0", self.coef0),
             eps=_real("tol", self.tol),
             times=_int32("svrg_passes", self.svrg_passes),
+            cache_size=_cache_size(self.cache_size),
         )
 
     def _seed(self):
@@ -465,6 +475,19 @@ def _real(name, value, what="a float"):
     if isinstance(value, numbers.Real) and not isinstance(value, bool):
         return float(value)
     raise ValueError("%s must be %s, got %r" % (name, what, value))
+
+
+def _cache_size(value):
+    if value is None:
+        return 0.0
+    if (
+        isinstance(value, numbers.Real)
+        and not isinstance(value, bool)
+        and value > 0
+        and np.isfinite(value)
+    ):
+        return float(value)
+    raise ValueError("cache_size must be None or a positive number of MB, got %r" % (value,))
 
 
 def _int32(name, value):

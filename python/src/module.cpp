@@ -15,6 +15,7 @@
 #include "c_random.h"
 #include "core_rows.h"
 #include "kept_model.h"
+#include "kernel_memory.h"
 #include "python_output.h"
 #include "signal_check.h"
 
@@ -86,6 +87,16 @@ struct matrix_input
 
 using int_array = py::array_t<int32_t, py::array::c_style | py::array::forcecast>;
 
+// The kernel memory budget of the training thread, cache_size MB (0: the
+// default), for one training.
+struct kernel_memory_scope
+{
+	explicit kernel_memory_scope(double mib) { set_kernel_memory(mib); }
+	~kernel_memory_scope() { set_kernel_memory(0); }
+	kernel_memory_scope(const kernel_memory_scope &) = delete;
+	kernel_memory_scope &operator=(const kernel_memory_scope &) = delete;
+};
+
 struct kept_model_deleter
 {
 	void operator()(kept_model *m) const { free_kept_model(m); }
@@ -107,7 +118,7 @@ py::array_t<T> copy_out(const T *data, std::vector<int64_t> shape)
 // and coefficients alpha - beta (kernel).
 py::dict fit(const py::object &X, const dense_array &y, double lambda, double mu, double theta,
              int solver_type, int kernel_type, int degree, double gamma, double coef0, double eps,
-             int times, uint32_t seed, bool verbose)
+             int times, uint32_t seed, bool verbose, double cache_size)
 {
 	matrix_input input(X);
 	if (y.ndim() != 1 || y.shape(0) != input.l)
@@ -133,6 +144,7 @@ py::dict fit(const py::object &X, const dense_array &y, double lambda, double mu
 		c_random gen(seed);
 		random_scope random(&gen);
 		message_scope messages(verbose);
+		kernel_memory_scope memory(cache_size);
 		kept_model *m = nullptr;
 		status = train_kept_model(&prob, &param, &m);
 		trained.reset(m);
@@ -272,7 +284,8 @@ PYBIND11_MODULE(_core, m)
 	m.doc() = "The QUELB training core.";
 	m.def("fit", &fit, py::arg("X"), py::arg("y"), py::arg("lam"), py::arg("mu"), py::arg("theta"),
 	      py::arg("solver_type"), py::arg("kernel_type"), py::arg("degree"), py::arg("gamma"),
-	      py::arg("coef0"), py::arg("eps"), py::arg("times"), py::arg("seed"), py::arg("verbose"));
+	      py::arg("coef0"), py::arg("eps"), py::arg("times"), py::arg("seed"), py::arg("verbose"),
+	      py::arg("cache_size") = 0.0);
 	m.def("predict", &predict_rows, py::arg("X"), py::arg("label"), py::arg("kernel_type"), py::arg("degree"),
 	      py::arg("gamma"), py::arg("coef0"), py::arg("W"), py::arg("SV"), py::arg("support"),
 	      py::arg("support_class"), py::arg("support_coef"), py::arg("idle_X"), py::arg("idle"));

@@ -23,7 +23,8 @@ def test_defaults_are_the_modules_option_defaults():
     # and theta as in the demo.
     assert QUELBClassifier().get_params() == dict(
         lam=10.0, mu=0.5, theta=0.5, solver="cd", kernel="linear", degree=3,
-        gamma="auto", coef0=0.0, tol=0.1, svrg_passes=1, random_state=None, verbose=False,
+        gamma="auto", coef0=0.0, tol=0.1, svrg_passes=1, cache_size=None, random_state=None,
+        verbose=False,
     )
 
 
@@ -47,6 +48,17 @@ def test_two_labels_of_any_values_train_quelbs_problem(demo):
         assert list(clf.classes_) == [negative, positive]
         np.testing.assert_array_equal(bits(clf.decision_function(X_test)), bits(reference))
         assert set(clf.predict(X_test)) <= {negative, positive}
+
+
+@pytest.mark.parametrize("kernel", ["rbf", "poly"])
+def test_a_cache_of_a_few_kernel_rows_gives_the_bits_of_the_whole_matrix(kernel):
+    # 150 samples: 0.007 MB holds two rows beside the store's own, so
+    # nearly every row is computed again at each visit.
+    X, y = load_iris(return_X_y=True)
+    whole = QUELBClassifier(kernel=kernel, lam=100).fit(X, y)
+    rows = QUELBClassifier(kernel=kernel, lam=100, cache_size=0.007).fit(X, y)
+    np.testing.assert_array_equal(bits(rows.dual_coef_), bits(whole.dual_coef_))
+    np.testing.assert_array_equal(bits(rows.decision_function(X)), bits(whole.decision_function(X)))
 
 
 @pytest.mark.parametrize("params", [dict(solver="tron"), dict(kernel="rbf", solver="cd")])
@@ -161,6 +173,8 @@ def test_verbose_writes_to_sys_stdout(demo, monkeypatch):
         (dict(lam="10"), "lam must be a float"),
         (dict(degree=2.5), "degree must be an int"),
         (dict(svrg_passes=2**31), "svrg_passes must be an int"),
+        (dict(cache_size=0), "cache_size must be None or a positive number"),
+        (dict(cache_size="200"), "cache_size must be None or a positive number"),
         (dict(random_state=-1), "random_state must be None"),
         (dict(random_state=2**32), "random_state must be None"),
         (dict(random_state="seed"), "random_state must be None"),

@@ -3,7 +3,9 @@
 // results and leaves nothing allocated.  The inputs carry -q unless the
 // case says otherwise: quiet mode never hides these messages.
 #include <climits>
+#include <cstdlib>
 #include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -349,3 +351,29 @@ TEST(Refusal, RowsOfTwoTo31EntriesAreRefusedWithTheImportsMessage)
 }
 
 } // namespace
+
+// A kernel memory budget (QUELB_KERNEL_MEMORY, MiB) that holds not even the
+// rows training needs is refused with both figures, nothing left behind.
+TEST(Refusal, KernelMemoryBudgetBelowTheRowsTrainingNeeds)
+{
+#if defined(_WIN32)
+	_putenv_s("QUELB_KERNEL_MEMORY", "0.0001");
+#else
+	setenv("QUELB_KERNEL_MEMORY", "0.0001", 1);
+#endif
+	call_inputs in = small_set("-k 2 -q");
+	hs::clear_console();
+	alloc_tracker::start();
+	hs::results r = hs::call(6, in.pointers());
+	alloc_tracker::stop();
+#if defined(_WIN32)
+	_putenv_s("QUELB_KERNEL_MEMORY", "");
+#else
+	unsetenv("QUELB_KERNEL_MEMORY");
+#endif
+	EXPECT_EQ(hs::console(), "Error: the kernel memory budget of 0.0001 MiB holds fewer than the 5 kernel rows "
+	                         "that training needs (0.000232 MiB for " +
+	                             std::to_string(fixture::TRAINING) + " instances)\n");
+	EXPECT_TRUE(fixture::all_empty(r));
+	EXPECT_EQ(alloc_tracker::live(), 0) << "blocks left allocated";
+}

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kept_model.h"
+#include "kernel_memory.h"
 #include "test_problem.h"
 #include "threads_variable.h"
 #include "training_check.h"
@@ -50,13 +51,25 @@ struct solver_case
 {
 	const char *name;
 	parameter param;
+	double kernel_mib;  // the kernel memory budget; 0: the default
 };
 
+// 0.05 MiB holds about 50 of the 120 kernel rows: the rows are computed
+// ahead of the walk by worker threads, which a throwing check must leave
+// stopped.
 const solver_case solvers[] = {
-	{"dual linear", {0, 0, 3, 0, 0, 0.1, 1}},
-	{"trust region", {1, 0, 3, 0, 0, 0.1, 1}},
-	{"SVRG", {2, 0, 3, 0, 0, 0.1, 1}},
-	{"RBF", {0, 2, 3, 0, 0, 0.1, 1}},
+	{"dual linear", {0, 0, 3, 0, 0, 0.1, 1}, 0},
+	{"trust region", {1, 0, 3, 0, 0, 0.1, 1}, 0},
+	{"SVRG", {2, 0, 3, 0, 0, 0.1, 1}, 0},
+	{"RBF", {0, 2, 3, 0, 0, 0.1, 1}, 0},
+	{"RBF from a store of rows", {0, 2, 3, 0, 0, 0.1, 1}, 0.05},
+};
+
+// The calling thread's kernel memory budget for a scope.
+struct scoped_kernel_memory
+{
+	explicit scoped_kernel_memory(double mib) { set_kernel_memory(mib); }
+	~scoped_kernel_memory() { set_kernel_memory(0); }
 };
 
 // Three classes, so that a kernel training runs its stage once and the
@@ -76,8 +89,10 @@ struct three_classes
 
 // The decision values on the training rows of a model trained with or
 // without a check, from the same start of rand()'s sequence.
-std::vector<double> trained_values(test_problem &tp, const parameter &param)
+std::vector<double> trained_values(test_problem &tp, const solver_case &c)
 {
+	const parameter &param = c.param;
+	scoped_kernel_memory budget(c.kernel_mib);
 	captured_output quiet;
 	srand(1);
 	kept_model *out = nullptr;
@@ -97,9 +112,9 @@ TEST(TrainingCheck, CalledWhileTrainingWithoutChangingABit)
 	for (const solver_case &c : solvers)
 	{
 		SCOPED_TRACE(c.name);
-		const std::vector<double> expected = trained_values(*data.tp, c.param);
+		const std::vector<double> expected = trained_values(*data.tp, c);
 		scoped_check check(0);
-		const std::vector<double> got = trained_values(*data.tp, c.param);
+		const std::vector<double> got = trained_values(*data.tp, c);
 		EXPECT_GE(calls, 3);
 		ASSERT_EQ(expected.size(), got.size());
 		for (size_t i = 0; i < got.size(); i++)
@@ -116,7 +131,7 @@ TEST(TrainingCheck, AThrowingCheckStopsTheTrainingWithNothingLeft)
 		{
 			scoped_threads_variable one("1");
 			scoped_check check(0);
-			trained_values(*data.tp, c.param);
+			trained_values(*data.tp, c);
 			total = calls;
 		}
 		// With one thread: the first call (in the kernel stage, with a
@@ -135,6 +150,7 @@ TEST(TrainingCheck, AThrowingCheckStopsTheTrainingWithNothingLeft)
 				scoped_threads_variable variable(run.threads);
 				captured_output quiet;
 				scoped_check check(at);
+				scoped_kernel_memory budget(c.kernel_mib);
 				kept_model *out = nullptr;
 				srand(1);
 				EXPECT_THROW(train_kept_model(&data.tp->prob, &c.param, &out), stop_training);

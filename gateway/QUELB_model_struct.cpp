@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "QUELB_model_struct.h"
-#include "QUELB_gateway.h"
+#include "host_import.h"
 #include "gateway_common.h"
 #include "model_file.h"
 

@@ -1,0 +1,175 @@
+// The option words into a parameter, and the usage text.
+#include "options.h"
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+const size_t max_words = 1022;
+
+// atoi without its undefined overflow: out-of-range values are clamped.
+int to_int(const char *s)
+{
+	const long long v = strtoll(s, nullptr, 10);
+	if (v > INT_MAX)
+		return INT_MAX;
+	if (v < INT_MIN)
+		return INT_MIN;
+	return (int)v;
+}
+
+double to_double(const char *s)
+{
+	return strtod(s, nullptr);
+}
+
+// Words are separated by spaces only; tabs belong to the word.  False
+// when there are more than max_words.
+bool split_words(std::string &text, std::vector<char *> *words)
+{
+	for (size_t p = 0; p < text.size();)
+	{
+		if (text[p] == ' ')
+		{
+			text[p++] = '\0';
+			continue;
+		}
+		if (words->size() == max_words)
+			return false;
+		words->push_back(&text[p]);
+		while (p < text.size() && text[p] != ' ')
+			++p;
+	}
+	return true;
+}
+
+} // namespace
+
+const char *const option_text_too_long =
+	"Error: option string too long (at most 2047 characters and 1022 words)\n";
+
+// "(default 2)" of -t is the interface's wording and stays; the value that
+// applies when -t is not given is default_parameter's 1.
+const char *const quelb_usage_text =
+	"Usage: [acc, pre, pre_value, alpha, beta, w] = QUELB(training_label, training_instance, testing_label, testing_instance, [lambda, mu, theta], 'QUELB_options');\n"
+	"input:\n"
+	"training_label    : a m*1 column vector\n"
+	"training_instance : a d*m sparse matrix, each column is an instance\n"
+	"testing_label     : a m_test*1 column vector\n"
+	"testing_instance  : a d*m_test sparse matrix, each column is an instance\n"
+	"lambda, mu, theta : parameters\n"
+	"QUELB_options:\n"
+	"-s type: set type of solver (default 0)\n"
+	"   0 -- Coordinate Descent (dual)\n"
+	"   1 -- Trust Region (primal)\n"
+	"   2 -- SVRG (primal)\n"
+	"-k kernel_type: set type of kernel function (default 0)\n"
+	"\t0 -- linear     : u'*v\n"
+	"\t1 -- polynomial : (gamma*u'*v + coef0)^degree\n"
+	"\t2 -- RBF        : exp(-gamma*|u-v|^2)\n"
+	"\t3 -- sigmoid    : tanh(gamma*u'*v + coef0)\n"
+	"-d degree  : set degree in kernel function (default 3)\n"
+	"-g gamma   : set gamma in kernel function (default 1/num_features)\n"
+	"-c coef0   : set coef0 in kernel function (default 0)\n"
+	"-t times   : set the times to scan data for SVRG in each outer iteration (default 2)\n"
+	"-e epsilon : set tolerance of termination criterion (default 0.1)\n"
+	"-q         : quiet mode (no outputs)\n"
+	"output:\n"
+	"accuracy   : testing accuracy\n"
+	"pre        : predicted labels for testing instances\n"
+	"pre_value  : predicted values for testing instances\n"
+	"alpha      : dual solution\n"
+	"beta       : dual solution\n"
+	"w          : primal solution for linear kernel only\n";
+
+parameter default_parameter()
+{
+	parameter p;
+	p.solver_type = 0;
+	p.kernel_type = 0;
+	p.degree = 3;
+	p.gamma = 0;
+	p.coef0 = 0;
+	p.eps = 0.1;
+	p.times = 1; // the usage text's "(default 2)" notwithstanding
+	return p;
+}
+
+int parse_option_text(const char *text, parameter *param, bool *quiet, bool name_unknown,
+                      const message_sink &sink)
+{
+	*param = default_parameter();
+	*quiet = false;
+	std::string words_text(text);
+	std::vector<char *> argv;
+	if (words_text.size() > option_text_limit || !split_words(words_text, &argv))
+	{
+		sink.error(option_text_too_long);
+		return 1;
+	}
+
+	const size_t argc = argv.size();
+	for (size_t i = 0; i < argc; i++)
+	{
+		const char *word = argv[i];
+		if (word[0] != '-')
+			break;
+		if (i + 1 == argc)
+		{
+			// A last word takes no value: only -q can stand there.
+			if (word[1] != 'q')
+				return 1;
+			*quiet = true;
+			break;
+		}
+		switch (word[1])
+		{
+			case 's':
+				param->solver_type = to_int(argv[++i]);
+				break;
+			case 'k':
+				param->kernel_type = to_int(argv[++i]);
+				break;
+			case 'd':
+				param->degree = to_int(argv[++i]);
+				break;
+			case 't':
+				param->times = to_int(argv[++i]);
+				break;
+			case 'g':
+				param->gamma = to_double(argv[++i]);
+				break;
+			case 'c':
+				param->coef0 = to_double(argv[++i]);
+				break;
+			case 'e':
+				param->eps = to_double(argv[++i]);
+				break;
+			case 'q':
+				*quiet = true;
+				break;
+			default:
+				// QUELB's own wording is fixed; the model modules name the word.
+				if (name_unknown)
+					sink.error(("Error: unknown option " + std::string(word) + "\n").c_str());
+				else
+					sink.error("unknown option\n");
+				return 1;
+		}
+	}
+
+	// Kernels are solved in the dual only.
+	if (param->solver_type != 0)
+		param->kernel_type = 0;
+	return 0;
+}
+
+const char *kernel_refusal(const parameter &param)
+{
+	if (param.kernel_type < 0 || param.kernel_type > 3)
+		return "Error: unknown kernel type (-k must be 0, 1, 2 or 3)\n";
+	return nullptr;
+}

@@ -1,0 +1,36 @@
+// The option words of every front end (the module's option string, the
+// program's command line) into a `parameter`, and the usage text.  Host
+// free: the words are a plain text.
+#ifndef QUELB_OPTIONS_H
+#define QUELB_OPTIONS_H
+
+#include <cstddef>
+
+#include "QUELB.h"
+#include "message_sink.h"
+
+// The option text holds at most this many characters and 1022 words.
+const size_t option_text_limit = 2047;
+
+extern const char *const option_text_too_long;
+
+// The module's usage text, word for word (users and scripts match it).
+extern const char *const quelb_usage_text;
+
+// The defaults that apply when no option is given.
+parameter default_parameter();
+
+// Resets *param to the defaults and reads the words of `text` (separated
+// by spaces only; tabs belong to a word) into it; *quiet says whether -q
+// was among them.  A solver other than 0 takes the linear kernel.  Returns
+// 0 when the words were accepted, 1 when not, after the error sink got
+// "unknown option" (or, with name_unknown, "Error: unknown option <word>")
+// or the too-long line; a refusal of a last word that lacks its value
+// prints nothing.  The kernel's range is checked by kernel_refusal.
+int parse_option_text(const char *text, parameter *param, bool *quiet, bool name_unknown,
+                      const message_sink &sink);
+
+// The refusal of a kernel type outside 0..3, or null.
+const char *kernel_refusal(const parameter &param);
+
+#endif

@@ -98,6 +98,12 @@ parameter default_parameter()
 	return p;
 }
 
+void settle_parameter(parameter *param)
+{
+	if (param->solver_type != 0)
+		param->kernel_type = 0;
+}
+
 int parse_option_text(const char *text, parameter *param, bool *quiet, bool name_unknown,
                       const message_sink &sink)
 {
@@ -161,9 +167,7 @@ int parse_option_text(const char *text, parameter *param, bool *quiet, bool name
 		}
 	}
 
-	// Kernels are solved in the dual only.
-	if (param->solver_type != 0)
-		param->kernel_type = 0;
+	settle_parameter(param);
 	return 0;
 }
 

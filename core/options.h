@@ -20,9 +20,14 @@ extern const char *const quelb_usage_text;
 // The defaults that apply when no option is given.
 parameter default_parameter();
 
+// The rule every front end applies to the fields it was given: kernels
+// are solved in the dual only, so a solver other than 0 takes the linear
+// kernel.
+void settle_parameter(parameter *param);
+
 // Resets *param to the defaults and reads the words of `text` (separated
-// by spaces only; tabs belong to a word) into it; *quiet says whether -q
-// was among them.  A solver other than 0 takes the linear kernel.  Returns
+// by spaces only; tabs belong to a word) into it, then settles it; *quiet
+// says whether -q was among them.  Returns
 // 0 when the words were accepted, 1 when not, after the error sink got
 // "unknown option" (or, with name_unknown, "Error: unknown option <word>")
 // or the too-long line; a refusal of a last word that lacks its value

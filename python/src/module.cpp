@@ -15,6 +15,7 @@
 #include "c_random.h"
 #include "core_rows.h"
 #include "kept_model.h"
+#include "options.h"
 #include "python_output.h"
 #include "signal_check.h"
 
@@ -101,8 +102,10 @@ py::array_t<T> copy_out(const T *data, std::vector<int64_t> shape)
 }
 
 // Trains on X's rows with the labels y (finite doubles; classes and
-// problems as train_kept_model forms them) and hands back what prediction
-// needs: the labels, the gamma used, and the weights (linear) or the
+// problems as train_kept_model forms them) and the fields of a parameter,
+// settled and checked as the module's option words are (options.h), and
+// hands back what prediction needs: the labels, the kernel and the gamma
+// used, and the weights (linear) or the
 // support and idle instances' training positions with the support's classes
 // and coefficients alpha - beta (kernel).
 py::dict fit(const py::object &X, const dense_array &y, double lambda, double mu, double theta,
@@ -112,7 +115,11 @@ py::dict fit(const py::object &X, const dense_array &y, double lambda, double mu
 	matrix_input input(X);
 	if (y.ndim() != 1 || y.shape(0) != input.l)
 		throw std::invalid_argument("the labels and the matrix differ in their number of samples");
-	const parameter param = {solver_type, kernel_type, degree, gamma, coef0, eps, times};
+	// The fields mean what the module's option words mean.
+	parameter param = {solver_type, kernel_type, degree, gamma, coef0, eps, times};
+	settle_parameter(&param);
+	if (const char *refusal = kernel_refusal(param))
+		throw std::invalid_argument(refusal);
 	std::unique_ptr<kept_model, kept_model_deleter> trained;
 	int status;
 	{
@@ -145,7 +152,8 @@ py::dict fit(const py::object &X, const dense_array &y, double lambda, double mu
 	py::dict result;
 	result["label"] = copy_out(m.label, {m.nr_class});
 	result["gamma"] = m.param.gamma;
-	if (kernel_type == 0)
+	result["kernel_type"] = m.param.kernel_type;
+	if (m.param.kernel_type == 0)
 		result["coef"] = copy_out(m.w, {m.nr_problem, m.n});
 	else
 	{
@@ -265,6 +273,21 @@ py::array_t<int32_t> c_rand_sequence(uint32_t seed, int64_t count)
 	return values;
 }
 
+// The defaults of the module's option words, for the estimator's tests.
+py::dict default_options()
+{
+	const parameter p = default_parameter();
+	py::dict d;
+	d["solver_type"] = p.solver_type;
+	d["kernel_type"] = p.kernel_type;
+	d["degree"] = p.degree;
+	d["gamma"] = p.gamma;
+	d["coef0"] = p.coef0;
+	d["eps"] = p.eps;
+	d["times"] = p.times;
+	return d;
+}
+
 } // namespace
 
 PYBIND11_MODULE(_core, m)
@@ -276,6 +299,7 @@ PYBIND11_MODULE(_core, m)
 	m.def("predict", &predict_rows, py::arg("X"), py::arg("label"), py::arg("kernel_type"), py::arg("degree"),
 	      py::arg("gamma"), py::arg("coef0"), py::arg("W"), py::arg("SV"), py::arg("support"),
 	      py::arg("support_class"), py::arg("support_coef"), py::arg("idle_X"), py::arg("idle"));
+	m.def("default_options", &default_options, "The defaults of the module's option words.");
 	m.def("c_rand_sequence", &c_rand_sequence, py::arg("seed"), py::arg("count"),
 	      "The first `count` values of the C library's rand() after srand(seed).");
 }

@@ -11,7 +11,7 @@
 #include "kept_model.h"
 #include "QUELB_kernel.h"
 #include "kernel_bound.h"
-#include "kernel_predict.h"
+#include "counted_instances.h"
 #include "parallel_rows.h"
 #include "row_dot.h"
 #include "thread_count.h"
@@ -238,58 +238,44 @@ void train_problems(const problem *prob, kept_model *m, const int *cls)
 // ---------------------------------------------------------------------------
 // Prediction
 
-// The instances a kernel prediction sums over, in training order, with
-// each problem's sign and coefficient (problem k's at k*count + m).  The
+// The instances a kernel prediction sums over, in training order: the
 // support alone when every kernel value with the idle instances is surely
-// finite (kernel_bound.h): their terms 0 * (K * y) are then signed zeros,
-// which change no bit of a sum begun at +0.0.  Otherwise every instance,
-// an idle one with coefficient +0, so that a kernel value that is not
-// finite gives the NaN QUELB's sum over every instance gives.
-struct counted_rows
+// finite (kernel_bound.h).  Otherwise every instance, an idle one with
+// coefficient +0, so that a kernel value that is not finite gives the NaN
+// QUELB's sum over every instance gives.
+counted_instances counted_kept_instances(const kept_model *m, const feature_node *const *t, int l_test)
 {
-	int count = 0;
-	std::vector<const feature_node *> x;
-	std::vector<double> norm, y, coef;
-
-	counted_rows(const kept_model *m, const feature_node *const *t, int l_test)
+	const std::vector<double> ones((size_t)m->nr_idle + 1, 1.0);
+	const bool support_only =
+		m->nr_idle == 0 ||
+		kernel_values_surely_finite(&m->param, m->idle, m->idle_norm, ones.data(), m->nr_idle, t, l_test);
+	const int P = m->nr_problem;
+	counted_instances in;
+	in.resize(support_only ? m->nr_sv : m->nr_sv + m->nr_idle, P);
+	const int count = in.count;
+	int a = 0, b = 0;
+	for (int c = 0; c < count; c++)
 	{
-		const std::vector<double> ones((size_t)m->nr_idle + 1, 1.0);
-		const bool support_only =
-			m->nr_idle == 0 ||
-			kernel_values_surely_finite(&m->param, m->idle, m->idle_norm, ones.data(), m->nr_idle, t, l_test);
-		const int P = m->nr_problem;
-		count = support_only ? m->nr_sv : m->nr_sv + m->nr_idle;
-		x.resize((size_t)count + 1);
-		norm.resize((size_t)count + 1);
-		y.resize((size_t)P * count + 1);
-		coef.resize((size_t)P * count + 1, 0.0);
-		int a = 0, b = 0;
-		for (int c = 0; c < count; c++)
+		const bool sv =
+			b == m->nr_idle || support_only || (a < m->nr_sv && m->sv_index[a] < m->idle_index[b]);
+		in.position[c] = sv ? m->sv_index[a] : m->idle_index[b];
+		in.x[c] = sv ? m->sv[a] : m->idle[b];
+		in.norm[c] = sv ? m->sv_norm[a] : m->idle_norm[b];
+		for (int k = 0; k < P; k++)
 		{
-			const bool sv = b == m->nr_idle || support_only ||
-			                (a < m->nr_sv && m->sv_index[a] < m->idle_index[b]);
-			x[c] = sv ? m->sv[a] : m->idle[b];
-			norm[c] = sv ? m->sv_norm[a] : m->idle_norm[b];
-			for (int k = 0; k < P; k++)
-			{
-				const size_t at = (size_t)k * count + c;
-				y[at] = sv ? side(m, k, m->sv_class[a]) : 1.0;
-				if (sv)
-					coef[at] = m->sv_coef[(size_t)k * m->nr_sv + a];
-			}
-			(sv ? a : b)++;
+			const size_t at = (size_t)k * count + c;
+			in.y[at] = sv ? side(m, k, m->sv_class[a]) : 1.0;
+			if (sv)
+				in.coef[at] = m->sv_coef[(size_t)k * m->nr_sv + a];
 		}
+		(sv ? a : b)++;
 	}
-};
+	return in;
+}
 
 void predict_kernel(const kept_model *m, const feature_node *const *t, int l_test, double *value)
 {
-	std::unique_ptr<double[]> t_norm(new double[(size_t)l_test + 1]);
-	for (int i = 0; i < l_test; i++)
-		t_norm[i] = dot(t[i], t[i]);
-	const counted_rows in(m, t, l_test);
-	kernel_decision_values(&m->param, in.x.data(), in.norm.data(), in.count, m->nr_problem, in.y.data(),
-	                       in.coef.data(), t, t_norm.get(), l_test, value);
+	counted_decision_values(&m->param, counted_kept_instances(m, t, l_test), t, l_test, value);
 }
 
 } // namespace

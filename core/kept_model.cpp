@@ -14,6 +14,7 @@
 #include "counted_instances.h"
 #include "parallel_rows.h"
 #include "row_dot.h"
+#include "row_set.h"
 #include "thread_count.h"
 
 namespace {
@@ -109,33 +110,21 @@ void flip_sides(double *Q, int l, const int *cls, int k)
 // ---------------------------------------------------------------------------
 // The kept instances of a kernel model
 
-// Copies rows rows[k] for the positions in `which` into a new block.
+// Copies the rows at the positions in `which` into a new block, with their
+// norms and positions.
 void copy_rows(const problem *prob, const std::vector<int> &which, feature_node ***rows_out,
                feature_node **space_out, double **norm_out, int **index_out)
 {
-	size_t entries = 0;
-	for (int i : which)
-	{
-		const feature_node *p = prob->x[i];
-		while (p->index != -1)
-			p++;
-		entries += (size_t)(p - prob->x[i]) + 1;
-	}
-	feature_node **rows = *rows_out = alloc_array<feature_node *>(which.size());
-	feature_node *space = *space_out = alloc_array<feature_node>(entries);
+	row_set rows;
+	if (!rows_subset(prob->x, which.data(), (int)which.size(), &rows))
+		throw std::bad_alloc();
+	rows.hand_over(rows_out, space_out);
 	double *norm = *norm_out = alloc_array<double>(which.size());
 	int *index = *index_out = alloc_array<int>(which.size());
-	size_t pos = 0;
 	for (size_t m = 0; m < which.size(); m++)
 	{
-		const int i = which[m];
-		rows[m] = space + pos;
-		const feature_node *p = prob->x[i];
-		for (; p->index != -1; p++)
-			space[pos++] = *p;
-		space[pos++].index = -1;
-		norm[m] = prob->x_norm[i];
-		index[m] = i;
+		norm[m] = prob->x_norm[which[m]];
+		index[m] = which[m];
 	}
 }
 

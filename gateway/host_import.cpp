@@ -10,6 +10,7 @@
 
 #include "gateway_common.h"
 #include "options.h"
+#include "row_set.h"
 #include "training_input.h"
 
 namespace {
@@ -105,34 +106,14 @@ bool check_set(const mxArray *labels, const mxArray *instances, const set_messag
 	return true;
 }
 
-// Reads the labels of a checked set (zeros for null labels) into y and converts the columns of its
-// sparse matrix into rows of `space`, each ended by index -1; rows[i]
-// points at the first entry of row i.
-void convert_set(const mxArray *labels, const mxArray *instances, int count, double *y,
-                 feature_node **rows, feature_node *space)
+// The labels of a checked set (zeros for null labels) into y.
+void read_labels(const mxArray *labels, int count, double *y)
 {
 	if (labels)
 		full_values(labels, (size_t)count, y);
 	else
 		for (int i = 0; i < count; i++)
 			y[i] = 0.0;
-	const double *pr = mxGetPr(instances);
-	const mwIndex *ir = mxGetIr(instances);
-	const mwIndex *jc = mxGetJc(instances);
-	int pos = 0;
-	for (int i = 0; i < count; i++)
-	{
-		rows[i] = &space[pos];
-		const int lo = (int)jc[i];
-		const int hi = (int)jc[i + 1];
-		for (int k = lo; k < hi; k++)
-		{
-			space[pos].index = (int)ir[k] + 1;
-			space[pos].value = pr[k];
-			++pos;
-		}
-		space[pos++].index = -1;
-	}
 }
 
 } // namespace
@@ -244,21 +225,18 @@ bool import_set(const mxArray *labels, const mxArray *instances, bool training, 
 	int nzmax;
 	if (!check_set(labels, instances, training ? training_messages : testing_messages, count, &nzmax))
 		return false;
+	// The entry store has the matrix's capacity, as the host gave it.
+	row_set rows;
 	*y = alloc<double>((size_t)*count);
-	*x = alloc<feature_node *>((size_t)*count);
-	*space = alloc<feature_node>((size_t)(nzmax + *count));
-	if (!*y || !*x || !*space)
+	if (!*y || !rows_from_columns(mxGetJc(instances), mxGetIr(instances), mxGetPr(instances), *count, nzmax, &rows))
 	{
 		free(*y);
-		free(*x);
-		free(*space);
 		*y = nullptr;
-		*x = nullptr;
-		*space = nullptr;
 		host_print(out_of_memory_reading);
 		return false;
 	}
-	convert_set(labels, instances, *count, *y, *x, *space);
+	read_labels(labels, *count, *y);
+	rows.hand_over(x, space);
 	return true;
 }
 

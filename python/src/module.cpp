@@ -135,7 +135,7 @@ py::dict fit(const py::object &X, const dense_array &y, double lambda, double mu
 		prob.mu = mu;
 		prob.theta = theta;
 		prob.y = const_cast<double *>(y.data());
-		prob.x = rows.x.get();
+		prob.x = rows.x;
 		prob.x_norm = norm.get();
 		c_random gen(seed);
 		random_scope random(&gen);
@@ -248,12 +248,12 @@ py::tuple predict_rows(const py::object &X, const dense_array &label, int kernel
 		{
 			sv.convert(*sv_input);
 			idle_rows.convert(*idle_input);
-			m.sv = sv.rows.x.get();
+			m.sv = sv.rows.x;
 			m.sv_norm = sv.norm.get();
-			m.idle = idle_rows.rows.x.get();
+			m.idle = idle_rows.rows.x;
 			m.idle_norm = idle_rows.norm.get();
 		}
-		status = predict_kept_model(&m, rows.x.get(), rows.l, predicted_out, values_out);
+		status = predict_kept_model(&m, rows.x, rows.l, predicted_out, values_out);
 	}
 	if (status != KEPT_OK)
 		throw std::bad_alloc();

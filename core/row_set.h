@@ -59,12 +59,17 @@ bool rows_from_columns(const Index *jc, const Index *ir, const double *pr, int c
 {
 	if (!out->allocate(cols, capacity))
 		return false;
+	// A cursor of its own, so that the stores of the entries leave it in a
+	// register.
+	feature_node *at = out->space;
 	for (int c = 0; c < cols; c++)
 	{
-		out->start_row(c);
-		for (Index k = jc[c]; k < jc[c + 1]; k++)
-			out->add((int)ir[k] + 1, pr[k]);
-		out->end_row();
+		out->x[c] = at;
+		const int lo = (int)jc[c];
+		const int hi = (int)jc[c + 1];
+		for (int k = lo; k < hi; k++)
+			*at++ = feature_node{(int)ir[k] + 1, pr[k]};
+		*at++ = feature_node{-1, 0.0};
 	}
 	return true;
 }

@@ -14,6 +14,25 @@ const size_t option_text_limit = 2047;
 
 extern const char *const option_text_too_long;
 
+// The lines of the usage text that describe the option words, as string
+// literals, so that the program's own usage text says the same.
+#define QUELB_USAGE_SOLVERS \
+	"-s type: set type of solver (default 0)\n" \
+	"   0 -- Coordinate Descent (dual)\n" \
+	"   1 -- Trust Region (primal)\n" \
+	"   2 -- SVRG (primal)\n"
+#define QUELB_USAGE_KERNELS \
+	"\t0 -- linear     : u'*v\n" \
+	"\t1 -- polynomial : (gamma*u'*v + coef0)^degree\n" \
+	"\t2 -- RBF        : exp(-gamma*|u-v|^2)\n" \
+	"\t3 -- sigmoid    : tanh(gamma*u'*v + coef0)\n" \
+	"-d degree  : set degree in kernel function (default 3)\n" \
+	"-g gamma   : set gamma in kernel function (default 1/num_features)\n" \
+	"-c coef0   : set coef0 in kernel function (default 0)\n"
+#define QUELB_USAGE_TOLERANCE \
+	"-e epsilon : set tolerance of termination criterion (default 0.1)\n" \
+	"-q         : quiet mode (no outputs)\n"
+
 // The module's usage text, word for word (users and scripts match it).
 extern const char *const quelb_usage_text;
 

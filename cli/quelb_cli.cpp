@@ -22,6 +22,7 @@
 #include "options.h"
 #include "safe_output.h"
 #include "sparse_text.h"
+#include "thread_count.h"
 #include "training_input.h"
 
 namespace {
@@ -219,6 +220,7 @@ int quelb_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 {
 	try
 	{
+		const call_threads threads;  // one count for every stage of the run
 		return run(argc, argv, out, err);
 	}
 	catch (const std::bad_alloc &)

@@ -11,6 +11,7 @@
 #include "QUELB_gateway.h"
 #include "gateway_common.h"
 #include "options.h"
+#include "thread_count.h"
 
 parameter param;
 problem prob;
@@ -154,6 +155,7 @@ QUELB_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray
 	const int nslots = nlhs < 1 ? 1 : (nlhs > NR_RESULTS ? NR_RESULTS : nlhs);
 	try
 	{
+		const call_threads threads;  // one count for every stage of the call
 		run_call(nslots, plhs, nrhs, prhs);
 	}
 	catch (...)

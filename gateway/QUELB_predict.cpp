@@ -15,6 +15,7 @@
 #include "QUELB_model_struct.h"
 #include "gateway_common.h"
 #include "host_import.h"
+#include "thread_count.h"
 
 namespace {
 
@@ -174,6 +175,7 @@ QUELB_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray
 	const int nslots = nlhs < 1 ? 1 : (nlhs > NR_RESULTS ? NR_RESULTS : nlhs);
 	try
 	{
+		const call_threads threads;  // one count for every stage of the call
 		run_call(nlhs, nslots, plhs, nrhs, prhs);
 	}
 	catch (...)

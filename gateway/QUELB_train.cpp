@@ -16,6 +16,7 @@
 #include "gateway_common.h"
 #include "host_import.h"
 #include "options.h"
+#include "thread_count.h"
 #include "training_input.h"
 
 namespace {
@@ -98,6 +99,7 @@ QUELB_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray
 	const char *error = "Error: internal failure, the call was abandoned\n";
 	try
 	{
+		const call_threads threads;  // one count for every stage of the call
 		error = run_call(nlhs, plhs, nrhs, prhs);
 	}
 	catch (...)

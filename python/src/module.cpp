@@ -18,6 +18,7 @@
 #include "options.h"
 #include "python_output.h"
 #include "signal_check.h"
+#include "thread_count.h"
 
 namespace py = pybind11;
 
@@ -112,6 +113,7 @@ py::dict fit(const py::object &X, const dense_array &y, double lambda, double mu
              int solver_type, int kernel_type, int degree, double gamma, double coef0, double eps,
              int times, uint32_t seed, bool verbose)
 {
+	const call_threads threads;  // one count for every stage of the fit
 	matrix_input input(X);
 	if (y.ndim() != 1 || y.shape(0) != input.l)
 		throw std::invalid_argument("the labels and the matrix differ in their number of samples");
@@ -188,6 +190,7 @@ py::tuple predict_rows(const py::object &X, const dense_array &label, int kernel
                   const py::object &support, const py::object &support_class,
                   const py::object &support_coef, const py::object &idle_X, const py::object &idle)
 {
+	const call_threads threads;  // one count for the whole prediction
 	matrix_input input(X);
 	kept_model m = kept_model();
 	m.param.kernel_type = kernel_type;

@@ -51,29 +51,7 @@ bool split_words(std::string &text, std::vector<char *> *words)
 const char *const option_text_too_long =
 	"Error: option string too long (at most 2047 characters and 1022 words)\n";
 
-// "(default 2)" of -t is the interface's wording and stays; the value that
-// applies when -t is not given is default_parameter's 1.
-const char *const quelb_usage_text =
-	"Usage: [acc, pre, pre_value, alpha, beta, w] = QUELB(training_label, training_instance, testing_label, testing_instance, [lambda, mu, theta], 'QUELB_options');\n"
-	"input:\n"
-	"training_label    : a m*1 column vector\n"
-	"training_instance : a d*m sparse matrix, each column is an instance\n"
-	"testing_label     : a m_test*1 column vector\n"
-	"testing_instance  : a d*m_test sparse matrix, each column is an instance\n"
-	"lambda, mu, theta : parameters\n"
-	"QUELB_options:\n"
-	QUELB_USAGE_SOLVERS
-	"-k kernel_type: set type of kernel function (default 0)\n"
-	QUELB_USAGE_KERNELS
-	"-t times   : set the times to scan data for SVRG in each outer iteration (default 2)\n"
-	QUELB_USAGE_TOLERANCE
-	"output:\n"
-	"accuracy   : testing accuracy\n"
-	"pre        : predicted labels for testing instances\n"
-	"pre_value  : predicted values for testing instances\n"
-	"alpha      : dual solution\n"
-	"beta       : dual solution\n"
-	"w          : primal solution for linear kernel only\n";
+const char *const quelb_usage_text = QUELB_USAGE_TEXT;
 
 parameter default_parameter()
 {

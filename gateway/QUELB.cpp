@@ -97,7 +97,7 @@ void run_call(int nslots, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 // conversion.
 void exit_with_help()
 {
-	mexPrintf(quelb_usage_text);
+	mexPrintf(QUELB_USAGE_TEXT);
 }
 
 int parse_command_line(int nrhs, const mxArray *prhs[])

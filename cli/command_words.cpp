@@ -28,11 +28,18 @@ bool parse_parameters(const char *text, double values[3])
 }
 
 std::FILE *message_file;
+std::FILE *error_file;
 
 void print_to_file(const char *text)
 {
 	fputs(text, message_file);
 	fflush(message_file);
+}
+
+void print_error(const char *text)
+{
+	fputs(text, error_file);
+	fflush(error_file);
 }
 
 void print_nothing(const char *) {}
@@ -130,6 +137,13 @@ int refuse_command_line(const std::string &refusal, const char *usage, std::FILE
 {
 	fprintf(err, "%s\n%sRun 'quelb --help' for the options.\n", refusal.c_str(), usage);
 	return quelb_exit_usage;
+}
+
+message_sink program_sink(std::FILE *out, std::FILE *err)
+{
+	message_file = out;
+	error_file = err;
+	return {print_to_file, print_error};
 }
 
 core_messages::core_messages(std::FILE *out, bool quiet)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "message_sink.h"
 
 struct command_words
 {
@@ -37,6 +38,10 @@ std::string split_command_words(int argc, char *argv[], const char *value_letter
 
 // Prints the refusal and the usage line; returns quelb_exit_usage.
 int refuse_command_line(const std::string &refusal, const char *usage, std::FILE *err);
+
+// The program's messages by kind: training output to out, errors to err,
+// each flushed as it comes.
+message_sink program_sink(std::FILE *out, std::FILE *err);
 
 // The core's messages go to out, or nowhere (quiet), while one lives.
 struct core_messages

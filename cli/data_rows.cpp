@@ -21,9 +21,7 @@ int64_t grown(int64_t capacity, int64_t needed)
 data_rows::~data_rows()
 {
 	free(y);
-	free(x);
 	free(x_norm);
-	free(space_);
 	free(start_);
 }
 
@@ -52,7 +50,7 @@ bool data_rows::reserve(int64_t m, int64_t entries) noexcept
 	if (entries + m > capacity_space_)
 	{
 		const int64_t c = grown(capacity_space_, entries + m);
-		if (!reallocate(&space_, c))
+		if (!reallocate(&space, c))
 			return false;
 		capacity_space_ = c;
 	}
@@ -81,7 +79,7 @@ void data_rows::copy(const quelb_io::text_part &part) noexcept
 		const int64_t at = e0 + lo + c0 + c;
 		if (c >= 0)
 			start_[c0 + c] = at;
-		feature_node *row = space_ + at;
+		feature_node *row = space + at;
 		for (int64_t k = lo; k < hi; k++)
 			*row++ = feature_node{int(d.ir[k]) + 1, d.pr[k]};
 		if (ends_here)
@@ -95,13 +93,13 @@ bool data_rows::complete(int64_t m, int64_t entries, int64_t d) noexcept
 		return false;
 	// Shrinking in place cannot fail in practice; where it does, the larger
 	// block stays valid.
-	reallocate(&space_, entries + m > 0 ? entries + m : 1);
+	reallocate(&space, entries + m > 0 ? entries + m : 1);
 	reallocate(&y, m > 0 ? m : 1);
 	x = quelb_io::allocate<feature_node *>(m > 0 ? m : 1);
 	if (x == nullptr)
 		return false;
 	for (int64_t c = 0; c < m; c++)
-		x[c] = space_ + start_[c];
+		x[c] = space + start_[c];
 	free(start_);
 	start_ = nullptr;
 	// The reader keeps counts and indices within 2^31 - 1.

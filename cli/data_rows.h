@@ -11,15 +11,15 @@
 
 #include "QUELB.h"
 #include "parse_result.h"
+#include "row_set.h"
 
-class data_rows : public quelb_io::parse_result
+// The rows themselves (l, n, x and their block) are a row_set; the
+// reader grows its block as the parts arrive.
+class data_rows : public quelb_io::parse_result, public row_set
 {
 public:
-	int l = 0;         // instances
-	int n = 0;         // the largest index, 0 without entries
 	int64_t nnz = 0;   // stored entries (the rows hold l more: the ends)
 	double *y = nullptr;          // l labels
-	feature_node **x = nullptr;   // l rows, each ended by index -1
 	double *x_norm = nullptr;     // dot(x[i], x[i]), once computed
 
 	data_rows() = default;
@@ -36,8 +36,7 @@ public:
 	bool complete(int64_t m, int64_t entries, int64_t d) noexcept override;
 
 private:
-	feature_node *space_ = nullptr;  // the rows end to end
-	int64_t *start_ = nullptr;       // where each row begins in space_, while reading
+	int64_t *start_ = nullptr;       // where each row begins in space, while reading
 	int64_t capacity_m_ = 0, capacity_space_ = 0;
 };
 

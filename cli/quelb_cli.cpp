@@ -1,11 +1,11 @@
 // quelb: the command line, the two data files read straight into rows, the
-// module's option parser, checks and messages over the stand-in host's
-// console, the training core, and the predictions file.
+// core's option words, checks and completion of the sets (options.h,
+// training_input.h), the training core, and the predictions file.
 //
 // The command line is taken apart here only so far as to tell options from
-// file names: the option words themselves are handed to the module as its
-// option string, so their meaning and defaults are exactly the module's.
-// Only option words go into that string, never a file name.
+// file names: the option words themselves go to the core's option parser
+// as one text, so their meaning and defaults are exactly the module's.
+// Only option words go into that text, never a file name.
 #include "quelb_cli.h"
 
 #include <charconv>
@@ -16,14 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "QUELB_gateway.h"
 #include "command_words.h"
 #include "data_rows.h"
 #include "kernel_memory.h"
-#include "hoststub.h"
 #include "model_commands.h"
+#include "options.h"
 #include "safe_output.h"
 #include "sparse_text.h"
+#include "thread_count.h"
+#include "training_input.h"
 
 namespace {
 
@@ -42,76 +43,17 @@ const char *const usage_text =
 	"label index:value index:value ... (1-based ascending indices)\n"
 	"options:\n"
 	"-p lambda,mu,theta : parameters (required)\n"
-	"-s type: set type of solver (default 0)\n"
-	"   0 -- Coordinate Descent (dual)\n"
-	"   1 -- Trust Region (primal)\n"
-	"   2 -- SVRG (primal)\n"
+	QUELB_USAGE_SOLVERS
 	"-k kernel_type: set type of kernel function (default 0) (solver 0 only)\n"
-	"\t0 -- linear     : u'*v\n"
-	"\t1 -- polynomial : (gamma*u'*v + coef0)^degree\n"
-	"\t2 -- RBF        : exp(-gamma*|u-v|^2)\n"
-	"\t3 -- sigmoid    : tanh(gamma*u'*v + coef0)\n"
-	"-d degree  : set degree in kernel function (default 3)\n"
-	"-g gamma   : set gamma in kernel function (default 1/num_features)\n"
-	"-c coef0   : set coef0 in kernel function (default 0)\n"
+	QUELB_USAGE_KERNELS
 	"-t times   : set the times to scan data for SVRG in each outer iteration (default 1)\n"
-	"-e epsilon : set tolerance of termination criterion (default 0.1)\n"
-	"-q         : quiet mode (no outputs)\n"
+	QUELB_USAGE_TOLERANCE
 	"%s"
 	"--help     : print this text\n"
 	"--version  : print the version\n"
 	"Options come before the files; -- ends them.  num_features is the largest\n"
 	"index of training_file.  Exit status: 0 done, 1 the run failed, 2 the\n"
 	"command line is wrong (other training labels among it).\n";
-
-// Where the module's console goes: its training messages (handed over by
-// its message sink as mexPrintf("%s", text)) to `out`, its usage text,
-// "unknown option" and refusals (a format of their own, or an "Error: " or
-// count-mismatch line) to `err`.
-std::FILE *console_out;
-std::FILE *console_err;
-
-void route_console(const char *format, const char *text)
-{
-	const bool refusal = strcmp(format, "%s") != 0 || strncmp(text, "Error: ", 7) == 0 ||
-	                     strncmp(text, "Length of ", 10) == 0;
-	std::FILE *f = refusal ? console_err : console_out;
-	fputs(text, f);
-	fflush(f);
-}
-
-// The hook is installed for the duration of one call.
-struct console_guard
-{
-	console_guard(std::FILE *out, std::FILE *err)
-	{
-		console_out = out;
-		console_err = err;
-		hoststub::set_console_hook(route_console);
-	}
-	~console_guard() { hoststub::set_console_hook(nullptr); }
-	console_guard(const console_guard &) = delete;
-	console_guard &operator=(const console_guard &) = delete;
-};
-
-// The module's reading of the option words (it prints its usage text when
-// it refuses them) and its kernel check.  False when it refused.
-bool module_options(const std::string &options)
-{
-	hoststub::array words = hoststub::chars(options);
-	const mxArray *prhs[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, words.get()};
-	if (parse_command_line(options.empty() ? 5 : 6, prhs) != 0)
-	{
-		exit_with_help();
-		return false;
-	}
-	if (param.kernel_type < 0 || param.kernel_type > 3)
-	{
-		mexPrintf("Error: unknown kernel type (-k must be 0, 1, 2 or 3)\n");
-		return false;
-	}
-	return true;
-}
 
 // The module's training and prediction over the rows of the two files.
 struct one_call
@@ -123,9 +65,7 @@ struct one_call
 		if (result)
 			free_and_destroy_model(result);
 		free(result);
-		free(prob.x_norm);
-		free(prob.Q);
-		free(prob.Q_test);
+		release_derived(&prob);
 	}
 };
 
@@ -239,23 +179,36 @@ int run(int argc, char *argv[], std::FILE *out, std::FILE *err)
 
 	if (cl.kernel_memory > 0)
 		set_kernel_memory(cl.kernel_memory);
+	// The module's option words, checks and messages, each kind to its
+	// own stream.
+	const message_sink sink = program_sink(out, err);
+	parameter param;
+	bool quiet;
+	if (parse_option_text(cl.options.c_str(), &param, &quiet, false, sink) != 0)
+	{
+		sink.error(quelb_usage_text);
+		return quelb_exit_failed;
+	}
+	if (const char *refusal = kernel_refusal(param))
+	{
+		sink.error(refusal);
+		return quelb_exit_failed;
+	}
 	one_call call;
 	{
-		console_guard guard(out, err);
-		if (!module_options(cl.options))
-			return quelb_exit_failed;
+		core_messages messages(out, quiet);
 		// The training file's largest index is the feature count.
 		problem &prob = call.prob;
 		set_training_set(&prob, training, cl.parameters);
 		prob.l_test = test.l;
 		prob.y_test = test.y;
 		prob.x_test = test.x;
-		if (import_rows(&param, &prob, training.nnz, test.nnz) != 0)
+		if (!complete_rows(&param, &prob, training.nnz, test.nnz, sink))
 			return quelb_exit_failed;
 		call.result = train(&prob, &param);
 		if (!call.result)
 		{
-			mexPrintf("Error: not enough memory to train the model\n");
+			sink.error("Error: not enough memory to train the model\n");
 			return quelb_exit_failed;
 		}
 	}
@@ -271,6 +224,7 @@ int quelb_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 {
 	try
 	{
+		const call_threads threads;  // one count for every stage of the run
 		return run(argc, argv, out, err);
 	}
 	catch (const std::bad_alloc &)

@@ -3,15 +3,15 @@
 //
 //     quelb [options] -p lambda,mu,theta training_file test_file [output_file]
 //
-// It reads both files, runs the QUELB module's own entry point over the
-// stand-in host (so every check, option and message is the module's),
-// shows the module's training messages live on `out`, and writes the
+// It reads both files, trains through the option words, checks and
+// messages the QUELB module uses (so every one of them is the module's),
+// shows the training messages live on `out`, and writes the
 // predicted labels and decision values, one "label decision_value" line per
 // test instance, to output_file, which replaces an existing file only
 // once written whole; an output_file that names one of the input files is
 // refused before anything is read, and training labels other than -1 and
-// +1 (this form trains QUELB's binary problem) once the training file is.  Usage text, refusals and every
-// "Error: " line go to `err`.
+// +1 (this form trains QUELB's binary problem) once the training file is.
+// Usage text, refusals and every "Error: " line go to `err`.
 #ifndef QUELB_CLI_H
 #define QUELB_CLI_H
 

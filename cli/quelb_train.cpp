@@ -1,17 +1,16 @@
-// quelb train: the training file, the module's option parser, the kept
-// model core and the model file.
+// quelb train: the training file, the core's option words, the kept model
+// core and the model file.
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "QUELB_gateway.h"
 #include "command_words.h"
 #include "data_rows.h"
-#include "hoststub.h"
 #include "kept_model.h"
 #include "kernel_memory.h"
 #include "model_commands.h"
 #include "model_file.h"
+#include "options.h"
 #include "quelb_cli.h"
 
 namespace {
@@ -25,29 +24,6 @@ const char *const usage_text =
 	"larger label positive unless the labels are -1 and +1), more give one\n"
 	"problem per class against the rest.  The options are quelb's (quelb --help),\n"
 	"-q and --kernel-memory included.\n";
-
-std::FILE *refusals;
-
-// The option parser prints only refusals.
-void to_refusals(const char *, const char *text)
-{
-	fputs(text, refusals);
-}
-
-// The module's own reading of the option words: solver, kernel and their
-// values, with its defaults and rules.  False when it refused them.
-bool module_parameters(const std::string &options, parameter *out, std::FILE *err)
-{
-	hoststub::array words = hoststub::chars(options);
-	const mxArray *prhs[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, words.get()};
-	refusals = err;
-	hoststub::set_console_hook(to_refusals);
-	const int status = parse_command_line(options.empty() ? 5 : 6, prhs);
-	hoststub::set_console_hook(nullptr);
-	set_print_string_function(nullptr);
-	*out = param;
-	return status == 0;
-}
 
 } // namespace
 
@@ -70,7 +46,8 @@ int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 		return refuse_command_line(same, usage_line, err);
 
 	parameter p;
-	if (!module_parameters(words.options, &p, err))
+	bool quiet;
+	if (parse_option_text(words.options.c_str(), &p, &quiet, false, program_sink(out, err)) != 0)
 		return quelb_exit_usage;
 	if (p.kernel_type < 0 || p.kernel_type > 3)
 	{

@@ -11,10 +11,11 @@
 #include "kept_model.h"
 #include "QUELB_kernel.h"
 #include "kernel_bound.h"
+#include "counted_instances.h"
 #include "kernel_memory.h"
-#include "kernel_predict.h"
 #include "parallel_rows.h"
 #include "row_dot.h"
+#include "row_set.h"
 #include "thread_count.h"
 
 namespace {
@@ -110,33 +111,21 @@ void flip_sides(double *Q, int l, const int *cls, int k)
 // ---------------------------------------------------------------------------
 // The kept instances of a kernel model
 
-// Copies rows rows[k] for the positions in `which` into a new block.
+// Copies the rows at the positions in `which` into a new block, with their
+// norms and positions.
 void copy_rows(const problem *prob, const std::vector<int> &which, feature_node ***rows_out,
                feature_node **space_out, double **norm_out, int **index_out)
 {
-	size_t entries = 0;
-	for (int i : which)
-	{
-		const feature_node *p = prob->x[i];
-		while (p->index != -1)
-			p++;
-		entries += (size_t)(p - prob->x[i]) + 1;
-	}
-	feature_node **rows = *rows_out = alloc_array<feature_node *>(which.size());
-	feature_node *space = *space_out = alloc_array<feature_node>(entries);
+	row_set rows;
+	if (!rows_subset(prob->x, which.data(), (int)which.size(), &rows))
+		throw std::bad_alloc();
+	rows.hand_over(rows_out, space_out);
 	double *norm = *norm_out = alloc_array<double>(which.size());
 	int *index = *index_out = alloc_array<int>(which.size());
-	size_t pos = 0;
 	for (size_t m = 0; m < which.size(); m++)
 	{
-		const int i = which[m];
-		rows[m] = space + pos;
-		const feature_node *p = prob->x[i];
-		for (; p->index != -1; p++)
-			space[pos++] = *p;
-		space[pos++].index = -1;
-		norm[m] = prob->x_norm[i];
-		index[m] = i;
+		norm[m] = prob->x_norm[which[m]];
+		index[m] = which[m];
 	}
 }
 
@@ -242,58 +231,44 @@ void train_problems(const problem *prob, kept_model *m, const int *cls)
 // ---------------------------------------------------------------------------
 // Prediction
 
-// The instances a kernel prediction sums over, in training order, with
-// each problem's sign and coefficient (problem k's at k*count + m).  The
+// The instances a kernel prediction sums over, in training order: the
 // support alone when every kernel value with the idle instances is surely
-// finite (kernel_bound.h): their terms 0 * (K * y) are then signed zeros,
-// which change no bit of a sum begun at +0.0.  Otherwise every instance,
-// an idle one with coefficient +0, so that a kernel value that is not
-// finite gives the NaN QUELB's sum over every instance gives.
-struct counted_rows
+// finite (kernel_bound.h).  Otherwise every instance, an idle one with
+// coefficient +0, so that a kernel value that is not finite gives the NaN
+// QUELB's sum over every instance gives.
+counted_instances counted_kept_instances(const kept_model *m, const feature_node *const *t, int l_test)
 {
-	int count = 0;
-	std::vector<const feature_node *> x;
-	std::vector<double> norm, y, coef;
-
-	counted_rows(const kept_model *m, const feature_node *const *t, int l_test)
+	const std::vector<double> ones((size_t)m->nr_idle + 1, 1.0);
+	const bool support_only =
+		m->nr_idle == 0 ||
+		kernel_values_surely_finite(&m->param, m->idle, m->idle_norm, ones.data(), m->nr_idle, t, l_test);
+	const int P = m->nr_problem;
+	counted_instances in;
+	in.resize(support_only ? m->nr_sv : m->nr_sv + m->nr_idle, P);
+	const int count = in.count;
+	int a = 0, b = 0;
+	for (int c = 0; c < count; c++)
 	{
-		const std::vector<double> ones((size_t)m->nr_idle + 1, 1.0);
-		const bool support_only =
-			m->nr_idle == 0 ||
-			kernel_values_surely_finite(&m->param, m->idle, m->idle_norm, ones.data(), m->nr_idle, t, l_test);
-		const int P = m->nr_problem;
-		count = support_only ? m->nr_sv : m->nr_sv + m->nr_idle;
-		x.resize((size_t)count + 1);
-		norm.resize((size_t)count + 1);
-		y.resize((size_t)P * count + 1);
-		coef.resize((size_t)P * count + 1, 0.0);
-		int a = 0, b = 0;
-		for (int c = 0; c < count; c++)
+		const bool sv =
+			b == m->nr_idle || support_only || (a < m->nr_sv && m->sv_index[a] < m->idle_index[b]);
+		in.position[c] = sv ? m->sv_index[a] : m->idle_index[b];
+		in.x[c] = sv ? m->sv[a] : m->idle[b];
+		in.norm[c] = sv ? m->sv_norm[a] : m->idle_norm[b];
+		for (int k = 0; k < P; k++)
 		{
-			const bool sv = b == m->nr_idle || support_only ||
-			                (a < m->nr_sv && m->sv_index[a] < m->idle_index[b]);
-			x[c] = sv ? m->sv[a] : m->idle[b];
-			norm[c] = sv ? m->sv_norm[a] : m->idle_norm[b];
-			for (int k = 0; k < P; k++)
-			{
-				const size_t at = (size_t)k * count + c;
-				y[at] = sv ? side(m, k, m->sv_class[a]) : 1.0;
-				if (sv)
-					coef[at] = m->sv_coef[(size_t)k * m->nr_sv + a];
-			}
-			(sv ? a : b)++;
+			const size_t at = (size_t)k * count + c;
+			in.y[at] = sv ? side(m, k, m->sv_class[a]) : 1.0;
+			if (sv)
+				in.coef[at] = m->sv_coef[(size_t)k * m->nr_sv + a];
 		}
+		(sv ? a : b)++;
 	}
-};
+	return in;
+}
 
 void predict_kernel(const kept_model *m, const feature_node *const *t, int l_test, double *value)
 {
-	std::unique_ptr<double[]> t_norm(new double[(size_t)l_test + 1]);
-	for (int i = 0; i < l_test; i++)
-		t_norm[i] = dot(t[i], t[i]);
-	const counted_rows in(m, t, l_test);
-	kernel_decision_values(&m->param, in.x.data(), in.norm.data(), in.count, m->nr_problem, in.y.data(),
-	                       in.coef.data(), t, t_norm.get(), l_test, value);
+	counted_decision_values(&m->param, counted_kept_instances(m, t, l_test), t, l_test, value);
 }
 
 } // namespace

@@ -87,6 +87,9 @@ int threads_setting(const char *text, int cap)
 	return value >= 1 ? (int)value : -1;
 }
 
+// The count of the call in progress on this thread, 0 outside any.
+thread_local int call_count = 0;
+
 } // namespace
 
 int thread_cap()
@@ -96,6 +99,8 @@ int thread_cap()
 
 int thread_count()
 {
+	if (call_count > 0)
+		return call_count;
 	const char *text = std::getenv("QUELB_THREADS");
 	const int requested = threads_setting(text, thread_cap());
 	if (requested > 0)
@@ -111,4 +116,16 @@ int thread_count()
 int thread_count(int requested)
 {
 	return requested > 0 ? requested : thread_count();
+}
+
+call_threads::call_threads() : outer_(call_count == 0)
+{
+	if (outer_)
+		call_count = thread_count();
+}
+
+call_threads::~call_threads()
+{
+	if (outer_)
+		call_count = 0;
 }

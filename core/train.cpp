@@ -5,11 +5,11 @@
 
 #include "QUELB_kernel.h"
 #include "alloc.h"
+#include "counted_instances.h"
 #include "fast/kernel_gradient.h"
 #include "fast/row_gradient.h"
 #include "kernel_memory.h"
 #include "kernel_rows.h"
-#include "kernel_predict.h"
 #include "row_dot.h"
 #include "svrg.h"
 #include "thread_count.h"
@@ -26,33 +26,6 @@ double *model_array(int count)
 	return p;
 }
 
-// The instances a kernel decision value sums over, ascending, with their
-// coefficients alpha_j - beta_j.  With Q_test_finite those whose
-// coefficient is exactly zero are left out: they would add signed zeros to
-// a sum that started at +0.0, which changes no bit.
-struct counted_instances
-{
-	std::unique_ptr<int[]> index;
-	std::unique_ptr<double[]> coefficient;
-	int count = 0;
-
-	counted_instances(const problem *prob, const model *model_)
-		: index(new int[prob->l > 0 ? prob->l : 1]),
-		  coefficient(new double[prob->l > 0 ? prob->l : 1])
-	{
-		for (int j = 0; j < prob->l; j++)
-		{
-			const double c = model_->alpha[j] - model_->beta[j];
-			if (!prob->Q_test_finite || !(c == 0))
-			{
-				index[count] = j;
-				coefficient[count] = c;
-				count++;
-			}
-		}
-	}
-};
-
 // value[i] = sum over the counted j of (alpha_j - beta_j) * Q_test[i*l + j],
 // as value = term + value from +0.0.
 void matrix_decision_values(const problem *prob, const model *model_, double *value)
@@ -63,33 +36,9 @@ void matrix_decision_values(const problem *prob, const model *model_, double *va
 		const double *row = prob->Q_test + (size_t)i * prob->l;
 		double v = 0;
 		for (int m = 0; m < in.count; m++)
-			v = in.coefficient[m] * row[in.index[m]] + v;
+			v = in.coef[m] * row[in.position[m]] + v;
 		value[i] = v;
 	}
-}
-
-// The same sums from the rows, where the kernel stage left Q_test to the
-// prediction: kernel values only for the counted instances.
-void row_decision_values(const problem *prob, const parameter *param, const model *model_,
-                         double *value)
-{
-	const counted_instances in(prob, model_);
-	const int count = in.count;
-	const int l_test = prob->l_test;
-	std::unique_ptr<const feature_node *[]> sv(new const feature_node *[count > 0 ? count : 1]);
-	std::unique_ptr<double[]> sv_norm(new double[count > 0 ? count : 1]);
-	std::unique_ptr<double[]> sv_y(new double[count > 0 ? count : 1]);
-	std::unique_ptr<double[]> t_norm(new double[l_test > 0 ? l_test : 1]);
-	for (int m = 0; m < count; m++)
-	{
-		sv[m] = prob->x[in.index[m]];
-		sv_norm[m] = prob->x_norm[in.index[m]];
-		sv_y[m] = prob->y[in.index[m]];
-	}
-	for (int i = 0; i < l_test; i++)
-		t_norm[i] = dot(prob->x_test[i], prob->x_test[i]);
-	kernel_decision_values(param, sv.get(), sv_norm.get(), sv_y.get(), in.coefficient.get(), count,
-	                       prob->x_test, t_norm.get(), l_test, value);
 }
 
 // The model record and every array of it.
@@ -134,7 +83,11 @@ void predict(const problem *prob, const parameter *param, model *model_)
 	else if (prob->Q_test)
 		matrix_decision_values(prob, model_, value);
 	else
-		row_decision_values(prob, param, model_, value);
+	{
+		counted_instances in(prob, model_);
+		in.take_rows(prob);
+		counted_decision_values(param, in, prob->x_test, l_test, value);
+	}
 
 	int correct = 0;
 	for (int i = 0; i < l_test; i++)

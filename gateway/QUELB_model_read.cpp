@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "QUELB_file_gateway.h"
-#include "QUELB_gateway.h"
+#include "host_import.h"
 #include "QUELB_model_struct.h"
 #include "model_file.h"
 

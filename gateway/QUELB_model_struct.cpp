@@ -7,9 +7,10 @@
 #include <cstring>
 
 #include "QUELB_model_struct.h"
-#include "QUELB_gateway.h"
+#include "host_import.h"
 #include "gateway_common.h"
 #include "model_file.h"
+#include "row_set.h"
 
 namespace {
 
@@ -219,25 +220,11 @@ struct reader
 			return fail(name, "has an inconsistent sparse structure");
 		const int c = *count = (int)cols;
 		const mwIndex *jc = mxGetJc(a);
-		const mwIndex *ir = mxGetIr(a);
-		const double *pr = mxGetPr(a);
-		feature_node **rows = *rows_out = (feature_node **)malloc(((size_t)c + 1) * sizeof(feature_node *));
-		feature_node *space = *space_out =
-			(feature_node *)malloc(((size_t)jc[c] + (size_t)c + 1) * sizeof(feature_node));
+		row_set rows;
 		*norm_out = (double *)malloc(((size_t)c + 1) * sizeof(double));
-		if (!rows || !space || !*norm_out)
+		if (!*norm_out || !rows_from_columns(jc, mxGetIr(a), mxGetPr(a), c, (int64_t)jc[c], &rows))
 			return fail(name, "cannot be held (no memory)");
-		size_t pos = 0;
-		for (int r = 0; r < c; r++)
-		{
-			rows[r] = space + pos;
-			for (mwIndex k = jc[r]; k < jc[r + 1]; k++, pos++)
-			{
-				space[pos].index = (int)ir[k] + 1;
-				space[pos].value = pr[k];
-			}
-			space[pos++].index = -1;
-		}
+		rows.hand_over(rows_out, space_out);
 		return true;
 	}
 

@@ -12,9 +12,10 @@
 #include <cstring>
 #include <limits>
 
-#include "QUELB_gateway.h"
 #include "QUELB_model_struct.h"
 #include "gateway_common.h"
+#include "host_import.h"
+#include "thread_count.h"
 
 namespace {
 
@@ -71,30 +72,15 @@ struct call_state
 	}
 };
 
-// The test set through QUELB's import: an empty training set, and zeros in
-// the place of unknown labels.
+// The test set through QUELB's import, zeros in the place of unknown
+// labels.
 bool import_test_set(const mxArray *labels, const mxArray *instances, call_state *c, bool *have_labels)
 {
 	// Without test instances the (empty) labels are known, as in QUELB.
 	*have_labels = !(mxGetM(labels) == 0 || mxGetN(labels) == 0) || mxGetN(instances) == 0;
-	mxArray *no_labels = create_matrix(0, 1);
-	mxArray *no_instances = create_sparse(0, 0, 0);
-	mxArray *lmt = create_matrix(1, 3);
-	mxArray *zeros = *have_labels ? nullptr : create_matrix((mwSize)mxGetN(instances), 1);
-	bool ok = no_labels && no_instances && lmt && (*have_labels || zeros);
-	if (!ok)
-		mexPrintf("Error: not enough memory to read the data\n");
-	else
-	{
-		const mxArray *inputs[5] = {no_labels, no_instances, *have_labels ? labels : zeros, instances, lmt};
-		parameter linear = parameter();
-		ok = import_problem(inputs, &linear, &c->data, &c->x_space, &c->x_space_test) == 0;
-	}
-	mxDestroyArray(no_labels);
-	mxDestroyArray(no_instances);
-	mxDestroyArray(lmt);
-	mxDestroyArray(zeros);
-	return ok;
+	problem &p = c->data;
+	return import_set(*have_labels ? labels : nullptr, instances, false, &p.l_test, &p.y_test, &p.x_test,
+	                  &c->x_space_test);
 }
 
 // The largest feature index stored in the rows, 0 without entries.
@@ -189,6 +175,7 @@ QUELB_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray
 	const int nslots = nlhs < 1 ? 1 : (nlhs > NR_RESULTS ? NR_RESULTS : nlhs);
 	try
 	{
+		const call_threads threads;  // one count for every stage of the call
 		run_call(nlhs, nslots, plhs, nrhs, prhs);
 	}
 	catch (...)

@@ -11,6 +11,7 @@
 
 #include "QUELB_file_gateway.h"
 #include "sparse_text.h"
+#include "thread_count.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ QUELB_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray
 	const int nslots = nlhs < 1 ? 1 : nlhs;
 	try
 	{
+		const call_threads threads;  // one count for every stage of the call
 		run_call(nlhs, nslots, plhs, nrhs, prhs);
 	}
 	catch (...)

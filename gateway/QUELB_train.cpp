@@ -3,7 +3,8 @@
 //     model = QUELB_train(training_label, training_instance, [lambda, mu, theta], 'QUELB_options')
 //
 // The data conventions, the option string, the checks, the messages and the
-// training output are QUELB's (its option parse and import are built in),
+// training output are QUELB's (the core's option words and set checks, the
+// host import of host_import.h),
 // except that complex data are refused and an unknown option is named;
 // the labels may be any finite numbers (kept_model.h says how classes are
 // formed).  A call that trains no model raises an error: with the message
@@ -11,9 +12,12 @@
 // option parse or the import printed.  The error is raised last, once
 // everything of the call is released, and outside every try block, since
 // the host unwinds through it.
-#include "QUELB_gateway.h"
 #include "QUELB_model_struct.h"
 #include "gateway_common.h"
+#include "host_import.h"
+#include "options.h"
+#include "thread_count.h"
+#include "training_input.h"
 
 namespace {
 
@@ -36,26 +40,18 @@ struct training_set
 	~training_set() { release_problem(&data, &x_space, &x_space_test); }
 };
 
-// The training set through QUELB's import, with an empty test set and
-// without the kernel matrices (the training builds its own).  Null when
-// it was read, else the error message.
-const char *import_training_set(const mxArray *labels, const mxArray *instances, const mxArray *lmt,
-                                training_set *set)
+// The parameters and the training set, as QUELB reads them, with the
+// norms and without the kernel matrices (the training builds its own).
+bool import_training_set(const mxArray *labels, const mxArray *instances, const mxArray *lmt,
+                         const parameter &param, training_set *set)
 {
-	mxArray *no_labels = create_matrix(0, 1);
-	mxArray *no_instances = create_sparse((mwSize)mxGetM(instances), 0, 0);
-	const char *error = "Error: not enough memory to read the data\n";
-	if (no_labels && no_instances)
-	{
-		const mxArray *inputs[5] = {labels, instances, no_labels, no_instances, lmt};
-		parameter linear = param;
-		linear.kernel_type = 0;
-		const int status = import_problem(inputs, &linear, &set->data, &set->x_space, &set->x_space_test);
-		error = status == 0 ? nullptr : refused_above;
-	}
-	mxDestroyArray(no_labels);
-	mxDestroyArray(no_instances);
-	return error;
+	problem &p = set->data;
+	if (!import_parameters(lmt, &p) || !import_set(labels, instances, true, &p.l, &p.y, &p.x, &set->x_space))
+		return false;
+	p.n = (int)mxGetM(instances);
+	parameter linear = param;
+	linear.kernel_type = 0;
+	return complete_training_set(&linear, &p, host_console);
 }
 
 // Trains and places the model in slot 0.  Null when it did, else the
@@ -71,24 +67,24 @@ const char *run_call(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 		return refusal;
 	if (mxIsComplex(prhs[2]))
 		return "Error: parameters must be a real vector [lambda, mu, theta]\n";
-	// The option parse reads the sixth input of QUELB's layout.
-	const mxArray *layout[6] = {prhs[0], prhs[1], nullptr, nullptr, prhs[2], nrhs == 4 ? prhs[3] : nullptr};
-	if (parse_options(nrhs == 4 ? 6 : 5, layout, true) != 0)
+	parameter param;
+	bool quiet;
+	if (read_host_options(nrhs == 4 ? prhs[3] : nullptr, &param, &quiet, true) != 0)
 	{
 		mexPrintf("%s", usage);
 		return refused_above;
 	}
-	if (param.kernel_type < 0 || param.kernel_type > 3)
-		return "Error: unknown kernel type (-k must be 0, 1, 2 or 3)\n";
+	set_print_string_function(quiet ? print_null : print_string_matlab);
+	if (const char *refusal = kernel_refusal(param))
+		return refusal;
 	if (!mxIsSparse(prhs[1]))
 		return "Error: instance matrix must be sparse\n";
 
 	kept_model *trained = nullptr;
 	{
 		training_set set;
-		const char *error = import_training_set(prhs[0], prhs[1], prhs[2], &set);
-		if (error)
-			return error;
+		if (!import_training_set(prhs[0], prhs[1], prhs[2], param, &set))
+			return refused_above;
 		const int status = train_kept_model(&set.data, &param, &trained);
 		if (status != KEPT_OK)
 			return kept_model_message(status);
@@ -103,6 +99,7 @@ QUELB_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray
 	const char *error = "Error: internal failure, the call was abandoned\n";
 	try
 	{
+		const call_threads threads;  // one count for every stage of the call
 		error = run_call(nlhs, plhs, nrhs, prhs);
 	}
 	catch (...)

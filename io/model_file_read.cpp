@@ -22,6 +22,7 @@
 #include "bounded_lines.h"
 #include "exact_double.h"
 #include "model_file.h"
+#include "row_set.h"
 
 namespace {
 
@@ -117,12 +118,17 @@ void copy_rows(const parsed::instances &in, feature_node ***rows, feature_node *
                double **norm, int **index)
 {
 	const size_t count = in.position.size();
-	*space = copy_out(in.space.data(), in.space.size());
-	*rows = (feature_node **)malloc((count > 0 ? count : 1) * sizeof(feature_node *));
-	if (!*rows)
+	row_set read;
+	if (!read.allocate((int64_t)count, (int64_t)(in.space.size() - count)))
 		throw std::bad_alloc();
 	for (size_t i = 0; i < count; i++)
-		(*rows)[i] = *space + in.start[i];
+	{
+		read.start_row((int)i);
+		for (const feature_node *p = &in.space[in.start[i]]; p->index != -1; p++)
+			read.add(p->index, p->value);
+		read.end_row();
+	}
+	read.hand_over(rows, space);
 	*norm = copy_out(in.norm.data(), count);
 	*index = copy_out(in.position.data(), count);
 }

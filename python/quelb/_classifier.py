@@ -61,6 +61,11 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
         coef0)``.  A kernel other than ``"linear"`` needs ``solver="cd"``
         and holds an ``n_samples`` by ``n_samples`` matrix while it trains,
         or, beyond ``cache_size``, a cache of its rows.
+        The training core reads these parameters by the rules of the
+        module's option words (where a primal solver takes the linear
+        kernel: ``-s 1 -k 2`` trains a linear model); the estimator refuses
+        a kernel with a primal solver instead, as scikit-learn's parameter
+        validation refuses a setting that would be ignored.
 
     degree : int, default=3
         Degree of the polynomial kernel.
@@ -213,9 +218,9 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
         self.n_features_in_ = X.shape[1]
         self._labels = result["label"]
         self._kernel = (
-            options["kernel_type"], options["degree"], result["gamma"], options["coef0"]
+            result["kernel_type"], options["degree"], result["gamma"], options["coef0"]
         )
-        if options["kernel_type"] == 0:
+        if result["kernel_type"] == 0:
             self.coef_ = result["coef"]
         else:
             support = result["support"].astype(np.intp)
@@ -297,7 +302,11 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
         return labels, values[0] if values.shape[0] == 1 else values.T
 
     def _core_options(self):
-        """The parameters as the training core takes them; raises ValueError."""
+        """The parameters as the training core takes them; raises ValueError.
+
+        scikit-learn's validation on top of the core's rules: every value of
+        the right type and range, and no kernel with a primal solver.
+        """
         solver = _choice("solver", self.solver, _SOLVERS)
         kernel = _choice("kernel", self.kernel, _KERNELS)
         if kernel != 0 and solver != 0:

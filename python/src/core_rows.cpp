@@ -1,5 +1,6 @@
 #include "core_rows.h"
 
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -26,18 +27,9 @@ T read_once(const T *p)
 
 void allocate(core_rows *out, int64_t l, int64_t n, int64_t entries)
 {
-	out->l = (int)l;
+	if (!out->allocate(l, entries))
+		throw std::bad_alloc();
 	out->n = (int)n;
-	out->space.reset(new feature_node[(size_t)(entries + l)]);
-	out->x.reset(new feature_node *[(size_t)(l > 0 ? l : 1)]);
-}
-
-// Writes the entry that ends a row; returns where the next row starts.
-feature_node *end_row(feature_node *node)
-{
-	node->index = -1;
-	node->value = 0;
-	return node + 1;
 }
 
 // The index pointer, read once into memory of our own and checked there:
@@ -67,10 +59,9 @@ void rows_from_csr(const Index *indptr, const Index *indices, const double *data
 	check_shape(l, n);
 	const std::vector<int64_t> start = checked_indptr(indptr, l, stored);
 	allocate(out, l, n, start[(size_t)l]);
-	feature_node *node = out->space.get();
 	for (int64_t i = 0; i < l; i++)
 	{
-		out->x[i] = node;
+		out->start_row((int)i);
 		int64_t last = -1;
 		for (int64_t k = start[(size_t)i]; k < start[(size_t)i + 1]; k++)
 		{
@@ -79,11 +70,9 @@ void rows_from_csr(const Index *indptr, const Index *indices, const double *data
 				throw std::invalid_argument(
 					"the sparse matrix's column indices must ascend within each row and lie below its column count");
 			last = column;
-			node->index = (int)column + 1;
-			node->value = read_once(data + k);
-			++node;
+			out->add((int)column + 1, read_once(data + k));
 		}
-		node = end_row(node);
+		out->end_row();
 	}
 }
 
@@ -104,23 +93,20 @@ void rows_from_dense(const double *a, int64_t l, int64_t n, core_rows *out)
 	// caller's thread wrote the array in between): it keeps no more than
 	// there is room for.
 	int64_t room = entries;
-	feature_node *node = out->space.get();
 	for (int64_t i = 0; i < l; i++)
 	{
-		out->x[i] = node;
+		out->start_row((int)i);
 		const double *row = a + (size_t)i * (size_t)n;
 		for (int64_t j = 0; j < n && room > 0; j++)
 		{
 			const double value = read_once(row + j);
 			if (value != 0)
 			{
-				node->index = (int)j + 1;
-				node->value = value;
-				++node;
+				out->add((int)j + 1, value);
 				--room;
 			}
 		}
-		node = end_row(node);
+		out->end_row();
 	}
 }
 

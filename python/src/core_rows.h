@@ -9,14 +9,10 @@
 #include <memory>
 
 #include "QUELB.h"
+#include "row_set.h"
 
-struct core_rows
-{
-	int l = 0;  // instances
-	int n = 0;  // features
-	std::unique_ptr<feature_node[]> space;  // every row, each ended by index -1
-	std::unique_ptr<feature_node *[]> x;    // l row starts in space
-};
+// The core's rows: l instances of n features (row_set.h).
+typedef row_set core_rows;
 
 // The builders read the caller's memory without the interpreter lock, so
 // the caller's other threads may write it meanwhile: each value is read
@@ -28,13 +24,13 @@ struct core_rows
 // row: l + 1 index pointers, stored column indices and values.  Throws
 // std::invalid_argument for sizes of 2^31 or more and for a structure that
 // is not compressed sparse rows with ascending indices below n within the
-// stored entries.
+// stored entries.  Throws std::bad_alloc when memory runs out.
 template <class Index>
 void rows_from_csr(const Index *indptr, const Index *indices, const double *data, int64_t l,
                    int64_t n, int64_t stored, core_rows *out);
 
 // A dense l-by-n array in row-major order.  Throws std::invalid_argument
-// for sizes of 2^31 or more.
+// for sizes of 2^31 or more, std::bad_alloc when memory runs out.
 void rows_from_dense(const double *a, int64_t l, int64_t n, core_rows *out);
 
 // dot(x[i], x[i]) for every row.

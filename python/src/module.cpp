@@ -16,8 +16,10 @@
 #include "core_rows.h"
 #include "kept_model.h"
 #include "kernel_memory.h"
+#include "options.h"
 #include "python_output.h"
 #include "signal_check.h"
+#include "thread_count.h"
 
 namespace py = pybind11;
 
@@ -112,18 +114,25 @@ py::array_t<T> copy_out(const T *data, std::vector<int64_t> shape)
 }
 
 // Trains on X's rows with the labels y (finite doubles; classes and
-// problems as train_kept_model forms them) and hands back what prediction
-// needs: the labels, the gamma used, and the weights (linear) or the
+// problems as train_kept_model forms them) and the fields of a parameter,
+// settled and checked as the module's option words are (options.h), and
+// hands back what prediction needs: the labels, the kernel and the gamma
+// used, and the weights (linear) or the
 // support and idle instances' training positions with the support's classes
 // and coefficients alpha - beta (kernel).
 py::dict fit(const py::object &X, const dense_array &y, double lambda, double mu, double theta,
              int solver_type, int kernel_type, int degree, double gamma, double coef0, double eps,
              int times, uint32_t seed, bool verbose, double cache_size)
 {
+	const call_threads threads;  // one count for every stage of the fit
 	matrix_input input(X);
 	if (y.ndim() != 1 || y.shape(0) != input.l)
 		throw std::invalid_argument("the labels and the matrix differ in their number of samples");
-	const parameter param = {solver_type, kernel_type, degree, gamma, coef0, eps, times};
+	// The fields mean what the module's option words mean.
+	parameter param = {solver_type, kernel_type, degree, gamma, coef0, eps, times};
+	settle_parameter(&param);
+	if (const char *refusal = kernel_refusal(param))
+		throw std::invalid_argument(refusal);
 	std::unique_ptr<kept_model, kept_model_deleter> trained;
 	int status;
 	{
@@ -139,7 +148,7 @@ py::dict fit(const py::object &X, const dense_array &y, double lambda, double mu
 		prob.mu = mu;
 		prob.theta = theta;
 		prob.y = const_cast<double *>(y.data());
-		prob.x = rows.x.get();
+		prob.x = rows.x;
 		prob.x_norm = norm.get();
 		c_random gen(seed);
 		random_scope random(&gen);
@@ -157,7 +166,8 @@ py::dict fit(const py::object &X, const dense_array &y, double lambda, double mu
 	py::dict result;
 	result["label"] = copy_out(m.label, {m.nr_class});
 	result["gamma"] = m.param.gamma;
-	if (kernel_type == 0)
+	result["kernel_type"] = m.param.kernel_type;
+	if (m.param.kernel_type == 0)
 		result["coef"] = copy_out(m.w, {m.nr_problem, m.n});
 	else
 	{
@@ -192,6 +202,7 @@ py::tuple predict_rows(const py::object &X, const dense_array &label, int kernel
                   const py::object &support, const py::object &support_class,
                   const py::object &support_coef, const py::object &idle_X, const py::object &idle)
 {
+	const call_threads threads;  // one count for the whole prediction
 	matrix_input input(X);
 	kept_model m = kept_model();
 	m.param.kernel_type = kernel_type;
@@ -252,12 +263,12 @@ py::tuple predict_rows(const py::object &X, const dense_array &label, int kernel
 		{
 			sv.convert(*sv_input);
 			idle_rows.convert(*idle_input);
-			m.sv = sv.rows.x.get();
+			m.sv = sv.rows.x;
 			m.sv_norm = sv.norm.get();
-			m.idle = idle_rows.rows.x.get();
+			m.idle = idle_rows.rows.x;
 			m.idle_norm = idle_rows.norm.get();
 		}
-		status = predict_kept_model(&m, rows.x.get(), rows.l, predicted_out, values_out);
+		status = predict_kept_model(&m, rows.x, rows.l, predicted_out, values_out);
 	}
 	if (status != KEPT_OK)
 		throw std::bad_alloc();
@@ -277,6 +288,21 @@ py::array_t<int32_t> c_rand_sequence(uint32_t seed, int64_t count)
 	return values;
 }
 
+// The defaults of the module's option words, for the estimator's tests.
+py::dict default_options()
+{
+	const parameter p = default_parameter();
+	py::dict d;
+	d["solver_type"] = p.solver_type;
+	d["kernel_type"] = p.kernel_type;
+	d["degree"] = p.degree;
+	d["gamma"] = p.gamma;
+	d["coef0"] = p.coef0;
+	d["eps"] = p.eps;
+	d["times"] = p.times;
+	return d;
+}
+
 } // namespace
 
 PYBIND11_MODULE(_core, m)
@@ -289,6 +315,7 @@ PYBIND11_MODULE(_core, m)
 	m.def("predict", &predict_rows, py::arg("X"), py::arg("label"), py::arg("kernel_type"), py::arg("degree"),
 	      py::arg("gamma"), py::arg("coef0"), py::arg("W"), py::arg("SV"), py::arg("support"),
 	      py::arg("support_class"), py::arg("support_coef"), py::arg("idle_X"), py::arg("idle"));
+	m.def("default_options", &default_options, "The defaults of the module's option words.");
 	m.def("c_rand_sequence", &c_rand_sequence, py::arg("seed"), py::arg("count"),
 	      "The first `count` values of the C library's rand() after srand(seed).");
 }

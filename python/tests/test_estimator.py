@@ -28,6 +28,33 @@ def test_defaults_are_the_modules_option_defaults():
     )
 
 
+def test_defaults_are_the_cores_option_defaults():
+    # The core's own defaults of the option words, field by field.
+    from quelb import _core
+
+    core = _core.default_options()
+    options = QUELBClassifier()._core_options()
+    for field in ("solver_type", "kernel_type", "degree", "gamma", "coef0", "eps", "times"):
+        assert options[field] == core[field], field
+
+
+def test_core_reads_a_kernel_with_a_primal_solver_as_the_module_does(demo):
+    # -s 1 -k 2 trains the linear kernel (the estimator refuses it on top).
+    from quelb import _core
+
+    X, y, _, _ = demo
+    X = X.toarray()
+    labels = np.where(np.asarray(y) > 0, 1.0, -1.0)
+    common = dict(lam=10.0, mu=0.5, theta=0.5, degree=3, gamma=0.0, coef0=0.0, eps=0.1, times=1,
+                  seed=1, verbose=False)
+    kernel = _core.fit(X, labels, solver_type=1, kernel_type=2, **common)
+    linear = _core.fit(X, labels, solver_type=1, kernel_type=0, **common)
+    assert kernel["kernel_type"] == 0
+    np.testing.assert_array_equal(bits(kernel["coef"]), bits(linear["coef"]))
+    with pytest.raises(ValueError, match="unknown kernel type"):
+        _core.fit(X, labels, solver_type=0, kernel_type=4, **common)
+
+
 def test_gamma_auto_is_one_over_the_features(demo):
     X, y, X_test, _ = demo
     auto = QUELBClassifier(kernel="rbf").fit(X, y)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "QUELB_gateway.h"
+#include "training_input.h"
 #include "alloc_tracker.h"
 #include "gateway_support.h"
 #include "host_faults.h"
@@ -333,7 +334,7 @@ TEST(Refusal, RowsOfTwoTo31EntriesAreRefusedWithTheImportsMessage)
 		kernel.kernel_type = 2;
 		hs::clear_console();
 		alloc_tracker::start();
-		const int status = import_rows(&kernel, &p, c.nnz, c.nnz_test);
+		const int status = complete_rows(&kernel, &p, c.nnz, c.nnz_test, host_console) ? 0 : -1;
 		const bool made = p.x_norm && p.Q;  // Q_test may be left to the prediction
 		free(p.x_norm);
 		free(p.Q);

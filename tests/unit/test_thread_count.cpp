@@ -57,6 +57,30 @@ TEST(ThreadCount, VariableWinsWhenAPlainPositiveNumberUpToTheCap)
 	}
 }
 
+// A call takes the count once: a change of the variable during the call
+// (or a scope within it) is seen by the next call, not by the rest of this
+// one.
+TEST(ThreadCount, ACallKeepsTheCountItTookAtItsStart)
+{
+	scoped_threads_variable three("3");
+	{
+		const call_threads call;
+		EXPECT_EQ(thread_count(), 3);
+		scoped_threads_variable five("5");
+		EXPECT_EQ(thread_count(), 3);
+		{
+			const call_threads inner;
+			EXPECT_EQ(thread_count(), 3);
+		}
+		EXPECT_EQ(thread_count(), 3);
+	}
+	EXPECT_EQ(thread_count(), 3);
+	scoped_threads_variable two("2");
+	EXPECT_EQ(thread_count(), 2);
+	const call_threads next;
+	EXPECT_EQ(thread_count(), 2);
+}
+
 TEST(ThreadCount, ARequestedCountWinsOverTheRule)
 {
 	scoped_threads_variable v("3");

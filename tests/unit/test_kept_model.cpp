@@ -16,44 +16,20 @@
 
 #include "QUELB_kernel.h"
 #include "kept_model.h"
+#include "restartable_source.h"
 #include "test_problem.h"
+#include "threads_variable.h"
 
 namespace {
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double INF = std::numeric_limits<double>::infinity();
 
-// A random source that can be restarted, standing in for rand().
-uint32_t source_state;
-int restartable_source()
-{
-	source_state = source_state * 1103515245u + 12345u;
-	return (int)((source_state >> 1) & 0x7FFFFFFF);
-}
-struct restartable
-{
-	random_source previous;
-	restartable() { previous = set_random_source(&restartable_source); }
-	~restartable() { set_random_source(previous); }
-	void restart() { source_state = 20240611u; }
-};
-
 struct kept_holder
 {
 	kept_model *m = nullptr;
 	~kept_holder() { free_kept_model(m); }
 	kept_model *operator->() { return m; }
-};
-
-struct threads_env
-{
-#if defined(_WIN32)
-	explicit threads_env(const char *count) { _putenv_s("QUELB_THREADS", count); }
-	~threads_env() { _putenv_s("QUELB_THREADS", ""); }
-#else
-	explicit threads_env(const char *count) { setenv("QUELB_THREADS", count, 1); }
-	~threads_env() { unsetenv("QUELB_THREADS"); }
-#endif
 };
 
 parameter make_param(int solver, int kernel, int degree = 3, double gamma = 0, double coef0 = 0)
@@ -169,7 +145,7 @@ TEST(KeptModel, TrainThenPredictHasTheBitsOfOneQuelbCall)
 		{"RBF gamma 0.7", make_param(0, 2, 3, 0.7)},
 		{"sigmoid", make_param(0, 3, 3, 0.1, -0.2)},
 	};
-	restartable source;
+	restartable source(20240611u);
 	for (auto &c : cases)
 		for (data_set &d : data_sets())
 		{
@@ -180,7 +156,7 @@ TEST(KeptModel, TrainThenPredictHasTheBitsOfOneQuelbCall)
 			const std::vector<double> expected = quelb_values(tp, c.param, &quelb_text);
 			for (const char *threads : {"1", "4"})
 			{
-				threads_env env(threads);
+				scoped_threads_variable env(threads);
 				source.restart();
 				const std::vector<double> got = kept_values(tp, c.param, &kept_text);
 				expect_same_bits(expected, got, threads);
@@ -308,7 +284,7 @@ TEST(KeptModel, SeveralClassesGiveTheBitsOfOneTrainingPerClass)
 
 	const parameter params[] = {make_param(0, 0), make_param(1, 0), make_param(2, 0),
 	                            make_param(0, 1, 2, 0, 1), make_param(0, 2), make_param(0, 3)};
-	restartable source;
+	restartable source(20240611u);
 	for (const parameter &param : params)
 	{
 		SCOPED_TRACE("solver " + std::to_string(param.solver_type) + " kernel " +

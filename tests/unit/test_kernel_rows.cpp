@@ -17,36 +17,11 @@
 #include "kept_model.h"
 #include "kernel_memory.h"
 #include "kernel_rows.h"
+#include "restartable_source.h"
 #include "test_problem.h"
+#include "threads_variable.h"
 
 namespace {
-
-uint32_t source_state;
-int restartable_source()
-{
-	source_state = source_state * 1103515245u + 12345u;
-	return (int)((source_state >> 1) & 0x7FFFFFFF);
-}
-
-// One random sequence from its start for each training.
-struct restartable
-{
-	random_source previous;
-	restartable() { previous = set_random_source(&restartable_source); }
-	~restartable() { set_random_source(previous); }
-	void restart() { source_state = 977u; }
-};
-
-struct threads_env
-{
-#if defined(_WIN32)
-	explicit threads_env(int count) { _putenv_s("QUELB_THREADS", std::to_string(count).c_str()); }
-	~threads_env() { _putenv_s("QUELB_THREADS", ""); }
-#else
-	explicit threads_env(int count) { setenv("QUELB_THREADS", std::to_string(count).c_str(), 1); }
-	~threads_env() { unsetenv("QUELB_THREADS"); }
-#endif
-};
 
 // A budget of the store's fixed rows and `cache` cache rows of l instances
 // (and half a row), for as long as it lives.
@@ -122,7 +97,7 @@ TEST(KernelRows, RowsRecomputedAtEveryVisitGiveTheDenseBits)
 	std::vector<sparse_row> train = random_rows(70, 20, 6, 31, &y);
 	const std::vector<sparse_row> test = random_rows(30, 20, 6, 32, &y_test);
 	const int l = (int)train.size();
-	restartable source;
+	restartable source(977u);
 	for (const kernel_case &c : cases)
 	{
 		std::vector<sparse_row> rows = train;
@@ -136,7 +111,7 @@ TEST(KernelRows, RowsRecomputedAtEveryVisitGiveTheDenseBits)
 			{
 				SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads) + ", cache rows " +
 				             std::to_string(cache));
-				threads_env env(threads);
+				scoped_threads_variable env(std::to_string(threads).c_str());
 				small_budget budget(l, cache);
 				source.restart();
 				const run rows_run = train_once(rows, y, test, y_test, 20, c.param);
@@ -172,7 +147,7 @@ TEST(KernelRows, KeptModelOfSeveralClassesThroughTheStore)
 	std::vector<double> y, y_test(test.size(), 0);
 	for (size_t i = 0; i < train.size(); i++)
 		y.push_back((double)((i * 7) % 3));
-	restartable source;
+	restartable source(977u);
 	for (const parameter &param : {kernel_param(2, 3, 0, 0), kernel_param(1, 2, 0, 1)})
 	{
 		SCOPED_TRACE("kernel " + std::to_string(param.kernel_type));
@@ -181,7 +156,7 @@ TEST(KernelRows, KeptModelOfSeveralClassesThroughTheStore)
 		for (int store = 0; store < 2; store++)
 		{
 			test_problem tp(train, y, test, y_test, 12);
-			threads_env env(store ? 3 : 1);
+			scoped_threads_variable env(store ? "3" : "1");
 			std::unique_ptr<small_budget> budget(store ? new small_budget(tp.prob.l, 2) : nullptr);
 			source.restart();
 			captured_output out;

@@ -33,6 +33,8 @@ void to_refusals(const char *, const char *text)
 	fputs(text, refusals);
 }
 
+} // namespace
+
 // The module's own reading of the option words: solver, kernel and their
 // values, with its defaults and rules.  False when it refused them.
 bool module_parameters(const std::string &options, parameter *out, std::FILE *err)
@@ -47,8 +49,6 @@ bool module_parameters(const std::string &options, parameter *out, std::FILE *er
 	*out = param;
 	return status == 0;
 }
-
-} // namespace
 
 int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 {

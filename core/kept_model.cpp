@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kept_model.h"
+#include "class_scheme.h"
 #include "QUELB_kernel.h"
 #include "kernel_bound.h"
 #include "kernel_predict.h"
@@ -47,44 +48,12 @@ struct trained_deleter
 // ---------------------------------------------------------------------------
 // Classes
 
-bool is_binary_label(double y)
-{
-	return y == 1 || y == -1;
-}
-
-// The sorted distinct labels (nr_class of them) and each instance's class.
+// The classes of the training set and each instance's class.
 void find_classes(const problem *prob, kept_model *m, int *cls)
 {
-	const int l = prob->l;
-	bool binary = true;
-	for (int i = 0; i < l; i++)
-		binary = binary && is_binary_label(prob->y[i]);
-
-	std::vector<double> labels;
-	if (binary)
-		labels = {-1.0, 1.0};
-	else
-	{
-		// -0 + 0 is +0: the class of zero is written 0.
-		for (int i = 0; i < l; i++)
-			labels.push_back(prob->y[i] + 0.0);
-		std::sort(labels.begin(), labels.end());
-		labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
-	}
-	m->nr_class = (int)labels.size();
-	m->label = alloc_array<double>(labels.size());
-	std::copy(labels.begin(), labels.end(), m->label);
-	m->nr_problem = m->nr_class <= 2 ? 1 : m->nr_class;
-	for (int i = 0; i < l; i++)
-		cls[i] = (int)(std::lower_bound(labels.begin(), labels.end(), prob->y[i]) - labels.begin());
-}
-
-// The side (+1 or -1) of an instance of class c in problem k.
-double side(const kept_model *m, int k, int c)
-{
-	if (m->nr_problem == 1)
-		return c == m->nr_class - 1 ? 1.0 : -1.0;
-	return c == k ? 1.0 : -1.0;
+	set_class_scheme(m, summarise_labels(prob->y, prob->l));
+	for (int i = 0; i < prob->l; i++)
+		cls[i] = class_of(m, prob->y[i]);
 }
 
 // Problem k's signed kernel matrix from problem k-1's: Q[i][j] carries
@@ -188,7 +157,7 @@ void train_problems(const problem *prob, kept_model *m, const int *cls)
 	std::unique_ptr<double[]> y(new double[(size_t)l + 1]);
 	work.y = y.get();
 	for (int i = 0; i < l; i++)
-		y[i] = side(m, 0, cls[i]);
+		y[i] = class_side(m, 0, cls[i]);
 
 	struct matrices
 	{
@@ -216,7 +185,7 @@ void train_problems(const problem *prob, kept_model *m, const int *cls)
 		if (k > 0)
 		{
 			for (int i = 0; i < l; i++)
-				y[i] = side(m, k, cls[i]);
+				y[i] = class_side(m, k, cls[i]);
 			if (kernel)
 				flip_sides(work.Q, l, cls, k);
 		}
@@ -273,7 +242,7 @@ struct counted_rows
 			for (int k = 0; k < P; k++)
 			{
 				const size_t at = (size_t)k * count + c;
-				y[at] = sv ? side(m, k, m->sv_class[a]) : 1.0;
+				y[at] = sv ? class_side(m, k, m->sv_class[a]) : 1.0;
 				if (sv)
 					coef[at] = m->sv_coef[(size_t)k * m->nr_sv + a];
 			}
@@ -398,6 +367,11 @@ double report_accuracy(const double *predicted, const double *truth, int l)
 	for (int i = 0; i < l; i++)
 		if (predicted[i] == truth[i])
 			correct++;
+	return report_accuracy_count(correct, l);
+}
+
+double report_accuracy_count(int correct, int l)
+{
 	const double acc = (double)correct / (double)l;
 	info("Accuracy = %g%% (%d/%d)\n", acc * 100, correct, l);
 	return acc;

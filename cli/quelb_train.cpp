@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "QUELB_gateway.h"
+#include "checkpoint_file.h"
 #include "command_words.h"
 #include "data_rows.h"
 #include "hoststub.h"
@@ -23,7 +24,10 @@ const char *const usage_text =
 	"labels may be any finite numbers: two classes give one binary problem (the\n"
 	"larger label positive unless the labels are -1 and +1), more give one\n"
 	"problem per class against the rest.  The options are quelb's (quelb --help),\n"
-	"-q included.\n";
+	"-q included, and for the trust region method (-s 1):\n"
+	"--checkpoint FILE : save the state after each accepted step to FILE; started\n"
+	"     again with the same inputs, training goes on from it to the same model\n"
+	"     (FILE is removed once the model is written)\n";
 
 std::FILE *refusals;
 
@@ -52,8 +56,12 @@ bool module_parameters(const std::string &options, parameter *out, std::FILE *er
 
 int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 {
+	std::vector<char *> args(argv, argv + argc);
+	const char *checkpoint_path;
+	std::string refusal = take_checkpoint_option(&args, "skdgcet", &checkpoint_path);
 	command_words words;
-	const std::string refusal = split_command_words(argc, argv, "skdgcet", true, &words);
+	if (refusal.empty())
+		refusal = split_command_words((int)args.size(), args.data(), "skdgcet", true, &words);
 	if (words.help)
 	{
 		fputs(usage_text, out);
@@ -75,6 +83,8 @@ int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 		fputs(kept_model_message(KEPT_BAD_KERNEL), err);
 		return quelb_exit_failed;
 	}
+	if (!checkpoint_refusal(checkpoint_path, p).empty())
+		return refuse_command_line(checkpoint_refusal(checkpoint_path, p), usage_line, err);
 
 	data_rows rows;
 	if (!read_data_rows(training_file, &rows, true, err))
@@ -82,15 +92,30 @@ int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 	problem prob = problem();
 	set_training_set(&prob, rows, words.parameters);
 
+	const std::string fingerprint = checkpoint_fingerprint(rows.l, rows.n, rows.nnz, words.parameters, p);
+	checkpoint_file checkpoint(checkpoint_path ? checkpoint_path : "", fingerprint, true);
+	std::string message;
+	if (checkpoint_path && !checkpoint.load(&message))
+	{
+		fprintf(err, "%s\n", message.c_str());
+		return quelb_exit_failed;
+	}
 	kept_model *m = nullptr;
 	int status;
 	{
 		core_messages messages(out, words.quiet);
+		tron_checkpoint_scope scope(checkpoint_path ? &checkpoint : nullptr);
 		status = train_kept_model(&prob, &p, &m);
 	}
 	if (status != KEPT_OK)
 	{
 		fputs(kept_model_message(status), err);
+		return quelb_exit_failed;
+	}
+	if (!checkpoint.good())
+	{
+		free_kept_model(m);
+		fprintf(err, "%s\n", checkpoint.message().c_str());
 		return quelb_exit_failed;
 	}
 	char error[model_file_message_size];
@@ -101,5 +126,7 @@ int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 		fprintf(err, "%s\n", error);
 		return quelb_exit_failed;
 	}
+	if (checkpoint_path)
+		checkpoint.remove();
 	return quelb_exit_ok;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "checkpoint_file.h"
 #include "class_scheme.h"
 #include "command_words.h"
 #include "kept_model.h"
@@ -31,7 +32,8 @@ const char *const usage_text =
 	"trains as quelb train does (quelb train --help), each of the K processes\n"
 	"holding 1/K of the training file's instances, and writes the same model\n"
 	"file bit for bit for every K.  On more than one process only the trust\n"
-	"region method (-s 1) with the linear kernel runs.\n";
+	"region method (-s 1) with the linear kernel runs.  --checkpoint FILE as\n"
+	"quelb train's (FILE on a file system every process sees).\n";
 
 struct model_holder
 {
@@ -120,8 +122,12 @@ bool trains_on(int ranks, const parameter &p, std::FILE *err)
 
 int share_train_main(communicator &comm, int argc, char *argv[], std::FILE *out, std::FILE *err)
 {
+	std::vector<char *> args(argv, argv + argc);
+	const char *checkpoint_path;
+	std::string refusal = take_checkpoint_option(&args, "skdgcet", &checkpoint_path);
 	command_words words;
-	const std::string refusal = split_command_words(argc, argv, "skdgcet", true, &words);
+	if (refusal.empty())
+		refusal = split_command_words((int)args.size(), args.data(), "skdgcet", true, &words);
 	if (words.help)
 	{
 		fputs(usage_text, out);
@@ -144,6 +150,8 @@ int share_train_main(communicator &comm, int argc, char *argv[], std::FILE *out,
 	}
 	if (!trains_on(comm.size(), p, err))
 		return quelb_exit_usage;
+	if (!checkpoint_refusal(checkpoint_path, p).empty())
+		return refuse_command_line(checkpoint_refusal(checkpoint_path, p), usage_line, err);
 	// One process runs the other solvers and the kernels as quelb train.
 	if (p.solver_type != 1 || p.kernel_type != 0)
 		return quelb_train_main(argc, argv, out, err);
@@ -161,10 +169,23 @@ int share_train_main(communicator &comm, int argc, char *argv[], std::FILE *out,
 		return quelb_exit_failed;
 	}
 
+	// Every rank resumes from the checkpoint file; rank 0 writes it.
+	const std::string fingerprint = checkpoint_fingerprint(layout.total, layout.n, comm.sum(rows.nnz),
+	                                                       words.parameters, p);
+	checkpoint_file checkpoint(checkpoint_path ? checkpoint_path : "", fingerprint, comm.first());
+	std::string message;
+	const bool loaded = !checkpoint_path || checkpoint.load(&message);
+	if (comm.min(loaded ? 1 : 0) == 0)
+	{
+		fprintf(err, "%s\n", loaded ? "Error: the checkpoint file cannot be read on every process" : message.c_str());
+		return quelb_exit_failed;
+	}
+
 	model_holder model;
 	bool trained = true;
 	{
 		core_messages messages(out, words.quiet);
+		tron_checkpoint_scope scope(checkpoint_path ? &checkpoint : nullptr);
 		try
 		{
 			model.m = train_shares(comm, rows, layout, p, words.parameters);
@@ -180,6 +201,11 @@ int share_train_main(communicator &comm, int argc, char *argv[], std::FILE *out,
 		fputs(kept_model_message(KEPT_NO_MEMORY), err);
 		comm.abort(quelb_exit_failed);
 	}
+	if (comm.min(checkpoint.good() ? 1 : 0) == 0)
+	{
+		fprintf(err, "%s\n", checkpoint.message().c_str());
+		return quelb_exit_failed;
+	}
 	char error[model_file_message_size] = "";
 	int status = MODEL_FILE_OK;
 	if (comm.first())
@@ -190,5 +216,7 @@ int share_train_main(communicator &comm, int argc, char *argv[], std::FILE *out,
 		fprintf(err, "%s\n", error);
 		return quelb_exit_failed;
 	}
+	if (checkpoint_path)
+		checkpoint.remove();
 	return quelb_exit_ok;
 }

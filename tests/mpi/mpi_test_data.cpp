@@ -8,6 +8,9 @@
 //                   band once trained: its rank holds no member of the
 //                   lower set
 //   bad_tail.txt    sparse.txt's kind with a refused line near the end
+// and with "slow" only slow.txt, large enough (20,000 instances, 2,000
+// features) for training to take many steps of some time each: a run to
+// interrupt.
 #include <cstdio>
 #include <string>
 
@@ -57,11 +60,11 @@ bool write(const std::string &path, const std::string &text)
 	return std::fclose(f) == 0 && ok;
 }
 
-std::string sparse(int l)
+std::string sparse(int l, int n = 300, int count = 6)
 {
 	std::string text;
 	for (int i = 0; i < l; i++)
-		text += sparse_row(300, 6);
+		text += sparse_row(n, count);
 	return text;
 }
 
@@ -117,12 +120,14 @@ std::string bad_tail()
 
 int main(int argc, char *argv[])
 {
-	if (argc != 2)
+	if (argc < 2 || argc > 3 || (argc == 3 && std::string(argv[2]) != "slow"))
 	{
-		std::fputs("usage: mpi_test_data folder\n", stderr);
+		std::fputs("usage: mpi_test_data folder [slow]\n", stderr);
 		return 2;
 	}
 	const std::string dir = std::string(argv[1]) + "/";
+	if (argc == 3)
+		return write(dir + "slow.txt", sparse(20000, 2000, 20)) ? 0 : 1;
 	const bool ok = write(dir + "sparse.txt", sparse(80)) && write(dir + "dense.txt", dense()) &&
 	                write(dir + "blank_tail.txt", blank_tail()) && write(dir + "upper_tail.txt", upper_tail()) &&
 	                write(dir + "bad_tail.txt", bad_tail());

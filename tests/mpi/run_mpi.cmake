@@ -1,9 +1,15 @@
-# quelb-mpi on 1, 2, 3 and 4 ranks against quelb: the same model file and
-# training messages, byte for byte, for binary and multi-class, sparse and
-# dense data, with ranks that hold no instance or no member of the lower
-# set, over shared memory and over TCP; the same refusal of a bad line in
-# the last rank's share; the same predictions.
-# cmake -DQUELB=<quelb> -DQUELB_MPI=<quelb-mpi> -DMPIEXEC=<mpirun>
+# quelb-mpi on 1, 2, 3 and 4 ranks against quelb, in four parts:
+#  training  the same model file and training messages, byte for byte, for
+#            binary and multi-class, sparse and dense data, with ranks that
+#            hold no instance or no member of the lower set, over shared
+#            memory and over TCP; the sequential solvers on one rank;
+#  refusals  the sequential solvers on several ranks; a bad line in the
+#            last rank's share refused with quelb's message;
+#  predict   the same accuracy line and output file;
+#  resume    a rank killed part way, then the run started again with the
+#            checkpoint file: the uninterrupted run's model.
+# cmake -DPART=<part> -DQUELB=<quelb> -DQUELB_MPI=<quelb-mpi>
+#       -DQUELB_MPI_KILLED=<quelb_mpi_killed> -DMPIEXEC=<mpirun>
 #       -DMPI_FLAGS=<a|b> -DMAKE_DATA=<mpi_test_data> -DWORK=<scratch> -P run_mpi.cmake
 string(REPLACE "|" ";" mpi_flags "${MPI_FLAGS}")
 file(REMOVE_RECURSE ${WORK})
@@ -27,9 +33,11 @@ endfunction()
 # before the program has said anything) is tried again, twice at most; a
 # result of the program is never tried again.
 set(startup_failure "orte_init|opal_init|ompi_mpi_init|ompi_rte_init|PMIx|PMIX|MPI_Init|unable to (launch|start)|failed to start")
+# The program is ${program}: quelb-mpi unless the caller sets another.
+set(program ${QUELB_MPI})
 function(run_mpi K btl)
   foreach(attempt 1 2 3)
-    execute_process(COMMAND ${MPIEXEC} ${mpi_flags} --mca btl ${btl} -n ${K} ${QUELB_MPI} ${ARGN}
+    execute_process(COMMAND ${MPIEXEC} ${mpi_flags} --mca btl ${btl} -n ${K} ${program} ${ARGN}
       RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
     set(notice "")
     string(FIND "${err}" "------------" at)
@@ -82,6 +90,8 @@ endfunction()
 
 set(shared_memory "self,vader")
 set(tcp "self,tcp")
+
+if(PART STREQUAL "training")
 check_training(sparse "-s;1;-p;1,0.5,0.2" "${shared_memory};${tcp}")
 check_training(dense "-s;1;-e;0.01;-p;2,0.3,0.4" "${shared_memory};${tcp}")
 check_training(blank_tail "-s;1;-p;1,0.5,0.2" "${shared_memory}")
@@ -94,6 +104,9 @@ file(READ ${WORK}/dense.model expected HEX)
 file(READ ${WORK}/dense.s0.model got HEX)
 expect_same("quelb-mpi train -s 0 on one rank: model file" "${expected}" "${got}")
 
+endif()
+
+if(PART STREQUAL "refusals")
 # The sequential solvers on several ranks: refused, no model.
 foreach(options "-s;0" "-s;2" "-k;2")
   run_mpi(2 ${shared_memory} train ${options} -p 1,0.5,0.2 ${WORK}/sparse.txt ${WORK}/refused.model)
@@ -118,11 +131,16 @@ foreach(K 1 2 3 4)
   expect_same("${what}: refusal" "${refusal}" "${err}")
 endforeach()
 
+endif()
+
+if(PART STREQUAL "predict")
 # Predictions of a binary and a three-class model over shares of the test
 # file: quelb predict's accuracy line and output file.
 foreach(pair "sparse;blank_tail" "dense;dense")
   list(GET pair 0 model)
   list(GET pair 1 test)
+  run_quelb(train -q -s 1 -p 1,0.5,0.2 ${WORK}/${model}.txt ${WORK}/${model}.1.model)
+  expect_ok("quelb train ${model}")
   run_quelb(predict ${WORK}/${test}.txt ${WORK}/${model}.1.model ${WORK}/${model}.predicted)
   expect_ok("quelb predict ${model}")
   set(accuracy "${out}")
@@ -136,4 +154,50 @@ foreach(pair "sparse;blank_tail" "dense;dense")
     expect_same("${what}: output file" "${expected}" "${got}")
   endforeach()
 endforeach()
+endif()
+
+if(PART STREQUAL "resume")
+# A rank killed right after its j-th checkpoint save (K ranks, the killed
+# rank, j), then the same command again: it goes on from the file to the
+# uninterrupted run's model, its iteration lines those that run printed
+# from there on, and the file is gone.
+set(options -s 1 -e 0.001 -p 2,0.3,0.4)
+foreach(data dense sparse)
+  run_quelb(train ${options} ${WORK}/${data}.txt ${WORK}/full.model)
+  expect_ok("quelb train ${data}")
+  set(full "${out}")
+  file(READ ${WORK}/full.model expected HEX)
+  foreach(kill "3;2;3" "2;0;2" "4;1;1")
+    list(GET kill 0 K)
+    list(GET kill 1 rank)
+    list(GET kill 2 after)
+    set(what "${data} on ${K} ranks, rank ${rank} killed after save ${after}")
+    set(state ${WORK}/state.txt)
+    file(REMOVE ${state} ${WORK}/resumed.model)
+    set(program ${CMAKE_COMMAND} -E env QUELB_KILL_RANK=${rank} QUELB_KILL_AFTER_SAVE=${after} ${QUELB_MPI_KILLED})
+    run_mpi(${K} ${shared_memory} train --checkpoint ${state} ${options} ${WORK}/${data}.txt ${WORK}/resumed.model)
+    if(status EQUAL 0 OR NOT EXISTS ${state} OR EXISTS ${WORK}/resumed.model)
+      message(FATAL_ERROR "${what}: exit status ${status}, not stopped part way\n${out}${err}")
+    endif()
+    set(program ${QUELB_MPI})
+    run_mpi(${K} ${shared_memory} train --checkpoint ${state} ${options} ${WORK}/${data}.txt ${WORK}/resumed.model)
+    expect_ok("${what}: resumed")
+    file(READ ${WORK}/resumed.model got HEX)
+    expect_same("${what}: resumed model" "${expected}" "${got}")
+    if(EXISTS ${state})
+      message(FATAL_ERROR "${what}: the checkpoint file stays after the model is written")
+    endif()
+    string(FIND "${out}" "iter " at)
+    string(SUBSTRING "${out}" ${at} -1 tail)
+    string(LENGTH "${full}" full_length)
+    string(LENGTH "${tail}" tail_length)
+    math(EXPR from "${full_length} - ${tail_length}")
+    if(at LESS 0 OR from LESS 0)
+      message(FATAL_ERROR "${what}: resumed run printed\n${out}")
+    endif()
+    string(SUBSTRING "${full}" ${from} -1 full_tail)
+    expect_same("${what}: iteration lines after resuming" "${full_tail}" "${tail}")
+  endforeach()
+endforeach()
+endif()
 file(REMOVE_RECURSE ${WORK})

@@ -158,20 +158,22 @@ endif()
 
 if(PART STREQUAL "resume")
 # A rank killed right after its j-th checkpoint save (K ranks, the killed
-# rank, j), then the same command again: it goes on from the file to the
-# uninterrupted run's model, its iteration lines those that run printed
-# from there on, and the file is gone.
+# rank, j, the ranks of the run started again), then the same command
+# again: it goes on from the file to the uninterrupted run's model, its
+# iteration lines those that run printed from there on, and the file is
+# gone.
 set(options -s 1 -e 0.001 -p 2,0.3,0.4)
 foreach(data dense sparse)
   run_quelb(train ${options} ${WORK}/${data}.txt ${WORK}/full.model)
   expect_ok("quelb train ${data}")
   set(full "${out}")
   file(READ ${WORK}/full.model expected HEX)
-  foreach(kill "3;2;3" "2;0;2" "4;1;1")
+  foreach(kill "3;2;3;3" "2;0;2;4" "4;1;1;1")
     list(GET kill 0 K)
     list(GET kill 1 rank)
     list(GET kill 2 after)
-    set(what "${data} on ${K} ranks, rank ${rank} killed after save ${after}")
+    list(GET kill 3 K_again)
+    set(what "${data} on ${K} ranks, rank ${rank} killed after save ${after}, resumed on ${K_again}")
     set(state ${WORK}/state.txt)
     file(REMOVE ${state} ${WORK}/resumed.model)
     set(program ${CMAKE_COMMAND} -E env QUELB_KILL_RANK=${rank} QUELB_KILL_AFTER_SAVE=${after} ${QUELB_MPI_KILLED})
@@ -180,7 +182,7 @@ foreach(data dense sparse)
       message(FATAL_ERROR "${what}: exit status ${status}, not stopped part way\n${out}${err}")
     endif()
     set(program ${QUELB_MPI})
-    run_mpi(${K} ${shared_memory} train --checkpoint ${state} ${options} ${WORK}/${data}.txt ${WORK}/resumed.model)
+    run_mpi(${K_again} ${shared_memory} train --checkpoint ${state} ${options} ${WORK}/${data}.txt ${WORK}/resumed.model)
     expect_ok("${what}: resumed")
     file(READ ${WORK}/resumed.model got HEX)
     expect_same("${what}: resumed model" "${expected}" "${got}")

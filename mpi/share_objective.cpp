@@ -14,22 +14,29 @@ namespace {
 const int tag_lower = 0, tag_upper = 1, tag_loss = 2;
 
 // The scatter's partial goes on in chunks of features, so that the next
-// rank adds to the first chunk while this one works on the second: about
-// four chunks a rank, none under min_chunk features.
+// rank adds to the first chunk while this one works on the second.  Each
+// chunk visits every member row again (its cursor, and a cache line of its
+// entries): a row of E entries (E/4 cache lines) takes about E/4 chunks at
+// little cost, more chunks cost a pass over the rows each (a million rows
+// of 20 entries on one rank: 2.3 s for 1 and for 4 chunks, 5.2 s for 16).
+// So K to 4K chunks for K ranks, as many as the rows' lines allow, none
+// under min_chunk features.
 const int min_chunk = 4096;
 
-int scatter_chunk(int n, int ranks)
+int scatter_chunk(int n, int ranks, double entries_per_row)
 {
 	if (ranks == 1)
 		return n > 0 ? n : 1;
-	const int64_t per = ((int64_t)n + 4 * ranks - 1) / (4 * ranks);
+	const int64_t chunks = std::min<int64_t>(4 * ranks, std::max<int64_t>(ranks, (int64_t)(entries_per_row / 4)));
+	const int64_t per = ((int64_t)n + chunks - 1) / chunks;
 	return (int)std::max<int64_t>(per, min_chunk);
 }
 
 } // namespace
 
-share_objective::share_objective(const problem *share, int64_t total, communicator *comm)
-	: share_(share), comm_(comm), z_((size_t)share->l + 1), chunk_(scatter_chunk(share->n, comm->size()))
+share_objective::share_objective(const problem *share, int64_t total, int64_t entries, communicator *comm)
+	: share_(share), comm_(comm), z_((size_t)share->l + 1),
+	  chunk_(scatter_chunk(share->n, comm->size(), total > 0 ? (double)entries / (double)total : 0))
 {
 	// C1 and C2 as the one-process objective forms them, from the count of
 	// every rank's instances.

@@ -19,8 +19,9 @@ class share_objective : public function
 {
 public:
 	// share: this rank's instances (l, x, and y as +1/-1), n of the whole
-	// set, lambda, mu and theta; total: the instances of every rank.
-	share_objective(const problem *share, int64_t total, communicator *comm);
+	// set, lambda, mu and theta; total and entries: the instances and
+	// stored entries of every rank.
+	share_objective(const problem *share, int64_t total, int64_t entries, communicator *comm);
 
 	double fun(double *w) override;
 	void grad(double *w, double *g) override;

@@ -140,6 +140,7 @@ bool read_share(communicator &comm, const char *path, data_rows *rows, share_lay
 		layout->total += counts[(size_t)q];
 	}
 	layout->n = (int)comm.max(rows->n);
+	layout->entries = comm.sum(rows->nnz);
 	if (layout->total > sparse_text_max_count)
 	{
 		if (comm.first())

@@ -14,6 +14,7 @@ struct share_layout
 {
 	int64_t total = 0;   // instances of the whole file
 	int64_t offset = 0;  // instances before this rank's
+	int64_t entries = 0; // stored entries of the whole file
 	int n = 0;           // the largest index of the whole file
 };
 

@@ -97,7 +97,7 @@ kept_model *train_shares(communicator &comm, const data_rows &rows, const share_
 		if (P > 1)
 			info("Class %g against the rest (%d of %d)\n", m->label[k], k + 1, P);
 		info("Solver: Trust Region Newton method\n");
-		share_objective objective(&share, layout.total, &comm);
+		share_objective objective(&share, layout.total, layout.entries, &comm);
 		run_trust_region(&objective, &whole, &m->param, m->w + (size_t)k * n);
 	}
 	held.m = nullptr;
@@ -170,7 +170,7 @@ int share_train_main(communicator &comm, int argc, char *argv[], std::FILE *out,
 	}
 
 	// Every rank resumes from the checkpoint file; rank 0 writes it.
-	const std::string fingerprint = checkpoint_fingerprint(layout.total, layout.n, comm.sum(rows.nnz),
+	const std::string fingerprint = checkpoint_fingerprint(layout.total, layout.n, layout.entries,
 	                                                       words.parameters, p);
 	checkpoint_file checkpoint(checkpoint_path ? checkpoint_path : "", fingerprint, comm.first());
 	std::string message;

@@ -2,6 +2,8 @@
 // folder given, each made to put one case on the ranks' shares:
 //   sparse.txt      binary, 300 features, a few entries a row
 //   dense.txt       three classes (3, 7, 11), every feature in every row
+//   wide.txt        binary, 30,000 features, 40 entries a row: the sums
+//                   over features go from rank to rank in several chunks
 //   blank_tail.txt  one long line, a few short ones, then only blank lines:
 //                   the later ranks of a run hold no instance
 //   upper_tail.txt  the file's last quarter only instances far beyond the
@@ -129,6 +131,7 @@ int main(int argc, char *argv[])
 	if (argc == 3)
 		return write(dir + "slow.txt", sparse(20000, 2000, 20)) ? 0 : 1;
 	const bool ok = write(dir + "sparse.txt", sparse(80)) && write(dir + "dense.txt", dense()) &&
+	                write(dir + "wide.txt", sparse(60, 30000, 40)) &&
 	                write(dir + "blank_tail.txt", blank_tail()) && write(dir + "upper_tail.txt", upper_tail()) &&
 	                write(dir + "bad_tail.txt", bad_tail());
 	return ok ? 0 : 1;

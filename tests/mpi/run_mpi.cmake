@@ -1,6 +1,7 @@
 # quelb-mpi on 1, 2, 3 and 4 ranks against quelb, in four parts:
 #  training  the same model file and training messages, byte for byte, for
-#            binary and multi-class, sparse and dense data, with ranks that
+#            binary and multi-class, sparse and dense data, sums handed on
+#            in one chunk of features and in several, with ranks that
 #            hold no instance or no member of the lower set, over shared
 #            memory and over TCP; the sequential solvers on one rank;
 #  refusals  the sequential solvers on several ranks; a bad line in the
@@ -93,6 +94,7 @@ set(tcp "self,tcp")
 
 if(PART STREQUAL "training")
 check_training(sparse "-s;1;-p;1,0.5,0.2" "${shared_memory};${tcp}")
+check_training(wide "-s;1;-e;0.01;-p;1,0.5,0.2" "${shared_memory};${tcp}")
 check_training(dense "-s;1;-e;0.01;-p;2,0.3,0.4" "${shared_memory};${tcp}")
 check_training(blank_tail "-s;1;-p;1,0.5,0.2" "${shared_memory}")
 check_training(upper_tail "-s;1;-p;1,0,0.2" "${shared_memory}")

@@ -1,0 +1,60 @@
+#!/bin/bash
+# quelb-mpi train -s 1 on K = 1, 2 and 4 ranks of one thread each (more
+# with QUELB_MPI_BENCH_RANKS="1 2 4 8"), on one machine: the median wall
+# time of QUELB_MPI_BENCH_REPS runs (3) per K, its ratio to one rank's
+# beside the target 1.4 / K, the largest peak resident memory of a rank
+# beside rows / K + 8 n doubles + 64 MiB, and whether every K wrote the
+# model file of quelb train.  Not run by ctest.
+#   bash bench/mpi_bench.sh [build_folder]
+# The problem (QUELB_MPI_BENCH_PROBLEM="instances entries_per_instance
+# features", default "1000000 20 1000000") is written once into the build
+# folder.
+set -euo pipefail
+build=${1:-build}
+read -r L per n <<< "${QUELB_MPI_BENCH_PROBLEM:-1000000 20 1000000}"
+ranks=${QUELB_MPI_BENCH_RANKS:-1 2 4}
+reps=${QUELB_MPI_BENCH_REPS:-3}
+options=(-q -s 1 -p 1,0.5,0.2)
+dir=$build/bench/mpi_bench
+mkdir -p "$dir"
+data=$dir/train.$L.$per.$n
+if [ ! -f "$data" ]; then
+  "$build/bench/write_problem_file" "$data" "$L" "$per" "$n" 1 > "$data.entries"
+fi
+entries=$(cat "$data.entries")
+flags=(--bind-to core)
+[ "$(id -u)" -eq 0 ] && flags+=(--allow-run-as-root)
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+seconds() { date +%s.%N; }
+
+t0=$(seconds)
+QUELB_THREADS=1 taskset -c 0 "$build/quelb" train "${options[@]}" "$data" "$dir/quelb.model"
+t1=$(seconds)
+echo "problem: $L instances, $n features, $entries stored entries; quelb train (1 thread): $(echo "$t1 - $t0" | bc) s"
+rows_mib=$(echo "($entries + $L) * 16 / 1048576" | bc)
+echo "rows: $rows_mib MiB"
+printf "%6s %10s %8s %8s %14s %14s %s\n" ranks median_s ratio target peak_rank_MiB bound_MiB same_model
+one=""
+for K in $ranks; do
+  times=()
+  peak=0
+  for ((r = 0; r < reps; r++)); do
+    rm -f "$dir"/mem.*
+    s=$(seconds)
+    QUELB_THREADS=1 mpirun "${flags[@]}" -x QUELB_THREADS -n "$K" \
+      sh -c "exec /usr/bin/time -f %M -o $dir/mem.\$OMPI_COMM_WORLD_RANK $build/quelb-mpi train ${options[*]} $data $dir/mpi.$K.model"
+    e=$(seconds)
+    times+=("$(echo "$e - $s" | bc)")
+    for f in "$dir"/mem.*; do
+      kib=$(tail -1 "$f")
+      [ "$kib" -gt "$peak" ] && peak=$kib
+    done
+  done
+  med=$(printf "%s\n" "${times[@]}" | median)
+  [ -z "$one" ] && one=$med
+  same=$(cmp -s "$dir/quelb.model" "$dir/mpi.$K.model" && echo yes || echo NO)
+  bound=$(echo "$rows_mib / $K + 8 * $n * 8 / 1048576 + 64" | bc)
+  printf "%6s %10.2f %8.3f %8.3f %14d %14d %s\n" "$K" "$med" "$(echo "$med / $one" | bc -l)" \
+    "$(echo "1.4 / $K" | bc -l)" "$((peak / 1024))" "$bound" "$same"
+done

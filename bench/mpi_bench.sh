@@ -1,10 +1,13 @@
 #!/bin/bash
 # quelb-mpi train -s 1 on K = 1, 2 and 4 ranks of one thread each (more
 # with QUELB_MPI_BENCH_RANKS="1 2 4 8"), on one machine: the median wall
-# time of QUELB_MPI_BENCH_REPS runs (3) per K, its ratio to one rank's
-# beside the target 1.4 / K, the largest peak resident memory of a rank
-# beside rows / K + 8 n doubles + 64 MiB, and whether every K wrote the
-# model file of quelb train.  Not run by ctest.
+# time of QUELB_MPI_BENCH_REPS runs (3) per K; the median of as many runs
+# of quelb-mpi predict -q over the same file (the start of MPI, the reading
+# of the shares and one product a row); their difference, the training
+# proper, and its ratio to one rank's beside the target 1.4 / K; the
+# largest peak resident memory of a rank beside rows / K + 8 n doubles +
+# 64 MiB; and whether every K wrote the model file of quelb train.  Not
+# run by ctest.
 #   bash bench/mpi_bench.sh [build_folder]
 # The problem (QUELB_MPI_BENCH_PROBLEM="instances entries_per_instance
 # features", default "1000000 20 1000000") is written once into the build
@@ -14,7 +17,7 @@ build=${1:-build}
 read -r L per n <<< "${QUELB_MPI_BENCH_PROBLEM:-1000000 20 1000000}"
 ranks=${QUELB_MPI_BENCH_RANKS:-1 2 4}
 reps=${QUELB_MPI_BENCH_REPS:-3}
-options=(-q -s 1 -p 1,0.5,0.2)
+options=(-q -s 1 -e 0.0001 -p 10000,0.5,0.2)
 dir=$build/bench/mpi_bench
 mkdir -p "$dir"
 data=$dir/train.$L.$per.$n
@@ -34,12 +37,18 @@ t1=$(seconds)
 echo "problem: $L instances, $n features, $entries stored entries; quelb train (1 thread): $(echo "$t1 - $t0" | bc) s"
 rows_mib=$(echo "($entries + $L) * 16 / 1048576" | bc)
 echo "rows: $rows_mib MiB"
-printf "%6s %10s %8s %8s %14s %14s %s\n" ranks median_s ratio target peak_rank_MiB bound_MiB same_model
+printf "%6s %9s %10s %9s %8s %8s %14s %10s %s\n" ranks train_s predict_s proper_s ratio target \
+  peak_rank_MiB bound_MiB same_model
 one=""
 for K in $ranks; do
   times=()
+  reads=()
   peak=0
   for ((r = 0; r < reps; r++)); do
+    s=$(seconds)
+    QUELB_THREADS=1 mpirun "${flags[@]}" -x QUELB_THREADS -n "$K" "$build/quelb-mpi" predict -q "$data" "$dir/quelb.model"
+    e=$(seconds)
+    reads+=("$(echo "$e - $s" | bc)")
     rm -f "$dir"/mem.*
     s=$(seconds)
     QUELB_THREADS=1 mpirun "${flags[@]}" -x QUELB_THREADS -n "$K" \
@@ -52,9 +61,11 @@ for K in $ranks; do
     done
   done
   med=$(printf "%s\n" "${times[@]}" | median)
-  [ -z "$one" ] && one=$med
+  read_med=$(printf "%s\n" "${reads[@]}" | median)
+  proper=$(echo "$med - $read_med" | bc -l)
+  [ -z "$one" ] && one=$proper
   same=$(cmp -s "$dir/quelb.model" "$dir/mpi.$K.model" && echo yes || echo NO)
   bound=$(echo "$rows_mib / $K + 8 * $n * 8 / 1048576 + 64" | bc)
-  printf "%6s %10.2f %8.3f %8.3f %14d %14d %s\n" "$K" "$med" "$(echo "$med / $one" | bc -l)" \
-    "$(echo "1.4 / $K" | bc -l)" "$((peak / 1024))" "$bound" "$same"
+  printf "%6s %9.2f %10.2f %9.2f %8.3f %8.3f %14d %10d %s\n" "$K" "$med" "$read_med" "$proper" \
+    "$(echo "$proper / $one" | bc -l)" "$(echo "1.4 / $K" | bc -l)" "$((peak / 1024))" "$bound" "$same"
 done

@@ -63,8 +63,7 @@ double share_objective::fun(double *w)
 	for (int j = 0; j < P->n; j++)
 		reg += w[j] * w[j];
 
-	for (int i = 0; i < P->l; i++)
-		z_[i] = row_dot(w, P->x[i]);
+	products(w, nullptr, (size_t)P->l, z_.data());
 	// low and high: over the instances in order, rank 0 first.
 	double sums[2] = {0, 0};
 	comm_->receive_partial(sums, 2, tag_loss);
@@ -123,15 +122,24 @@ void share_objective::Hv(double *s, double *Hs)
 	const int n = P->n;
 	std::vector<double> a(sets_[0].index.size()), b(sets_[1].index.size());
 	std::vector<double> c((size_t)n), d((size_t)n);
-	for (size_t k = 0; k < a.size(); k++)
-		a[k] = row_dot(s, P->x[sets_[0].index[k]]);
-	for (size_t k = 0; k < b.size(); k++)
-		b[k] = row_dot(s, P->x[sets_[1].index[k]]);
+	products(s, sets_[0].index.data(), a.size(), a.data());
+	products(s, sets_[1].index.data(), b.size(), b.data());
 	const double *v[2] = {a.data(), b.data()};
 	double *out[2] = {c.data(), d.data()};
 	ordered_scatter(v, out);
 	for (int j = 0; j < n; j++)
 		Hs[j] = 2 * (C1_ * c[j] + C2_ * d[j]) + s[j];
+}
+
+void share_objective::products(const double *v, const int *rows, size_t count, double *out)
+{
+	const int block = 64;
+	const feature_node *const *x = share_->x;
+	pool_.run((int)((count + block - 1) / block), [&](int b, int) {
+		const size_t end = std::min(count, (size_t)(b + 1) * block);
+		for (size_t k = (size_t)b * block; k < end; k++)
+			out[k] = row_dot(v, x[rows ? rows[k] : (int)k]);
+	});
 }
 
 // For each feature j the terms come in the one-process order: rank by

@@ -13,6 +13,7 @@
 
 #include "QUELB.h"
 #include "communicator.h"
+#include "parallel_rows.h"
 #include "tron.h"
 
 class share_objective : public function
@@ -42,12 +43,18 @@ private:
 	// sets at once: the one-process transposed product, split by ranks.
 	void ordered_scatter(const double *const v[2], double *const out[2]);
 
+	// out[k] := x_{rows[k]} . v for k < count (rows null: every instance
+	// of the share), in blocks of rows on the pool's threads: each product
+	// is formed whole by one thread, so the bits are those of one.
+	void products(const double *v, const int *rows, size_t count, double *out);
+
 	const problem *share_;
 	communicator *comm_;
 	double C1_, C2_;
 	std::vector<double> z_;
 	member_set sets_[2];
 	int chunk_;  // features per hand-over of the scatter's partials
+	parallel_rows pool_;
 };
 
 #endif

@@ -6,53 +6,69 @@
 
 #include <algorithm>
 
-#include "row_dot.h"
-
 namespace {
 
 // Tags of the partials in flight: the two scatter sums, fun's two sums.
 const int tag_lower = 0, tag_upper = 1, tag_loss = 2;
 
-// The scatter's partial goes on in chunks of features, so that the next
-// rank adds to the first chunk while this one works on the second.  Each
-// chunk visits every member row again (its cursor, and a cache line of its
-// entries): a row of E entries (E/4 cache lines) takes about E/4 chunks at
-// little cost, more chunks cost a pass over the rows each (a million rows
-// of 20 entries on one rank: 2.3 s for 1 and for 4 chunks, 5.2 s for 16).
-// So K to 4K chunks for K ranks, as many as the rows' lines allow, none
-// under min_chunk features.
-const int min_chunk = 4096;
-
-int scatter_chunk(int n, int ranks, double entries_per_row)
-{
-	if (ranks == 1)
-		return n > 0 ? n : 1;
-	const int64_t chunks = std::min<int64_t>(4 * ranks, std::max<int64_t>(ranks, (int64_t)(entries_per_row / 4)));
-	const int64_t per = ((int64_t)n + chunks - 1) / chunks;
-	return (int)std::max<int64_t>(per, min_chunk);
-}
+// Chunks of at least this many features: a hand-over costs a message.
+const int min_width = 4096;
 
 } // namespace
 
-share_objective::share_objective(const problem *share, int64_t total, int64_t entries, communicator *comm)
-	: share_(share), comm_(comm), z_((size_t)share->l + 1),
-	  chunk_(scatter_chunk(share->n, comm->size(), total > 0 ? (double)entries / (double)total : 0))
+// Eight chunks a rank keep the pipeline full (its start and end, K - 1
+// chunk times each, are short beside 8K chunk times); the rows grouped by
+// chunk (chunked_rows.h) make more chunks cost no more passes over them.
+int scatter_width(int n, int ranks)
+{
+	if (ranks == 1)
+		return n > 0 ? n : 1;
+	const int64_t per = ((int64_t)n + 8 * ranks - 1) / (8 * ranks);
+	return (int)std::max<int64_t>(per, min_width);
+}
+
+share_objective::share_objective(const problem *share, const chunked_rows *rows, int64_t total,
+                                 communicator *comm)
+	: share_(share), rows_(rows), comm_(comm), z_((size_t)share->l + 1), set_((size_t)share->l + 1),
+	  place_((size_t)share->l + 1)
 {
 	// C1 and C2 as the one-process objective forms them, from the count of
 	// every rank's instances.
 	const double t = 1.0 - share->theta;
 	C1_ = share->lambda / (t * ((double)total * t));
 	C2_ = C1_ * share->mu;
-	for (member_set &s : sets_)
-	{
-		s.index.reserve((size_t)share->l);
-		s.coef.reserve((size_t)share->l);
-	}
 }
 
 int share_objective::get_nr_variable(void)
 {
 	return share_->n;
+}
+
+// z[i] = x_i . v, each from 0.0 and over the row's entries in row order:
+// chunk after chunk, each chunk's entries in index order.  A block's rows
+// are one thread's.
+void share_objective::margins(const double *v)
+{
+	const chunked_rows &R = *rows_;
+	pool_.run(R.blocks(), [&](int b, int) {
+		std::fill(z_.begin() + R.first_row(b), z_.begin() + R.first_row(b + 1), 0.0);
+		for (int c = 0; c < R.chunks(); c++)
+			for (const chunk_entry *e = R.begin(b, c); e != R.end(b, c); e++)
+				z_[(size_t)e->row] += v[e->index - 1] * e->value;
+	});
+}
+
+void share_objective::member_products(const double *v, double *const out[2])
+{
+	const chunked_rows &R = *rows_;
+	std::fill(out[0], out[0] + coef_[0].size(), 0.0);
+	std::fill(out[1], out[1] + coef_[1].size(), 0.0);
+	pool_.run(R.blocks(), [&](int b, int) {
+		for (int c = 0; c < R.chunks(); c++)
+			for (const chunk_entry *e = R.begin(b, c); e != R.end(b, c); e++)
+				if (const int t = set_[(size_t)e->row])
+					out[t - 1][place_[(size_t)e->row]] += v[e->index - 1] * e->value;
+	});
 }
 
 double share_objective::fun(double *w)
@@ -63,7 +79,7 @@ double share_objective::fun(double *w)
 	for (int j = 0; j < P->n; j++)
 		reg += w[j] * w[j];
 
-	products(w, nullptr, (size_t)P->l, z_.data());
+	margins(w);
 	// low and high: over the instances in order, rank 0 first.
 	double sums[2] = {0, 0};
 	comm_->receive_partial(sums, 2, tag_loss);
@@ -88,96 +104,80 @@ void share_objective::grad(double *w, double *g)
 	const problem *P = share_;
 	const int n = P->n;
 	const double theta = P->theta;
-	std::vector<double> p((size_t)n), q((size_t)n);
-
-	member_set &lower = sets_[0], &upper = sets_[1];
-	lower.index.clear();
-	lower.coef.clear();
-	upper.index.clear();
-	upper.coef.clear();
+	coef_[0].clear();
+	coef_[1].clear();
 	for (int i = 0; i < P->l; i++)
 	{
 		const double zi = z_[i];
+		set_[i] = 0;
 		if (zi < 1.0 - theta)
 		{
-			lower.coef.push_back(((zi - 1.0) + theta) * P->y[i]);
-			lower.index.push_back(i);
+			set_[i] = 1;
+			place_[i] = (int)coef_[0].size();
+			coef_[0].push_back(((zi - 1.0) + theta) * P->y[i]);
 		}
 		else if (zi > theta + 1.0)
 		{
-			upper.coef.push_back(((zi - 1.0) - theta) * P->y[i]);
-			upper.index.push_back(i);
+			set_[i] = 2;
+			place_[i] = (int)coef_[1].size();
+			coef_[1].push_back(((zi - 1.0) - theta) * P->y[i]);
 		}
 	}
-	const double *v[2] = {lower.coef.data(), upper.coef.data()};
+	std::vector<double> p((size_t)n), q((size_t)n);
+	const double *v[2] = {coef_[0].data(), coef_[1].data()};
 	double *out[2] = {p.data(), q.data()};
 	ordered_scatter(v, out);
-	for (int j = 0; j < n; j++)
-		g[j] = 2 * (C1_ * p[j] + C2_ * q[j]) + w[j];
+	if (comm_->last())
+		for (int j = 0; j < n; j++)
+			g[j] = 2 * (C1_ * p[j] + C2_ * q[j]) + w[j];
+	comm_->broadcast(g, (size_t)n, comm_->size() - 1);
 }
 
 void share_objective::Hv(double *s, double *Hs)
 {
-	const problem *P = share_;
-	const int n = P->n;
-	std::vector<double> a(sets_[0].index.size()), b(sets_[1].index.size());
+	const int n = share_->n;
+	std::vector<double> a(coef_[0].size() + 1), b(coef_[1].size() + 1);
+	double *products[2] = {a.data(), b.data()};
+	member_products(s, products);
 	std::vector<double> c((size_t)n), d((size_t)n);
-	products(s, sets_[0].index.data(), a.size(), a.data());
-	products(s, sets_[1].index.data(), b.size(), b.data());
 	const double *v[2] = {a.data(), b.data()};
 	double *out[2] = {c.data(), d.data()};
 	ordered_scatter(v, out);
-	for (int j = 0; j < n; j++)
-		Hs[j] = 2 * (C1_ * c[j] + C2_ * d[j]) + s[j];
-}
-
-void share_objective::products(const double *v, const int *rows, size_t count, double *out)
-{
-	const int block = 64;
-	const feature_node *const *x = share_->x;
-	pool_.run((int)((count + block - 1) / block), [&](int b, int) {
-		const size_t end = std::min(count, (size_t)(b + 1) * block);
-		for (size_t k = (size_t)b * block; k < end; k++)
-			out[k] = row_dot(v, x[rows ? rows[k] : (int)k]);
-	});
+	if (comm_->last())
+		for (int j = 0; j < n; j++)
+			Hs[j] = 2 * (C1_ * c[j] + C2_ * d[j]) + s[j];
+	comm_->broadcast(Hs, (size_t)n, comm_->size() - 1);
 }
 
 // For each feature j the terms come in the one-process order: rank by
-// rank, and within a rank member by member (a row holds j at most once).
-// So the chunks of features can go on one after another: a rank takes a
-// chunk of the partial sums from the previous rank, adds its members'
-// entries that fall into it (each row's cursor moving on through its
-// ascending indices), and hands the chunk on.  The last rank ends with the
-// totals and copies them to every rank.
+// rank, within a rank block by block, within a block row by row (a row
+// holds j at most once).  So the chunks of features go on one after
+// another: a rank takes a chunk of the partial sums from the previous
+// rank, adds its members' entries in that chunk, and hands the chunk on
+// while it works on the next.
 void share_objective::ordered_scatter(const double *const v[2], double *const out[2])
 {
+	const chunked_rows &R = *rows_;
 	const int n = share_->n;
 	const int tags[2] = {tag_lower, tag_upper};
-	std::vector<const feature_node *> at[2];
-	for (int t = 0; t < 2; t++)
-		for (int i : sets_[t].index)
-			at[t].push_back(share_->x[i]);
-
-	for (int j0 = 0; j0 < n; j0 += chunk_)
+	for (int c = 0; c < R.chunks(); c++)
 	{
-		const int j1 = std::min(n, j0 + chunk_);
+		const int j0 = std::min(n, c * R.width()), j1 = std::min(n, j0 + R.width());
 		for (int t = 0; t < 2; t++)
 		{
 			if (comm_->first())
 				std::fill(out[t] + j0, out[t] + j1, 0.0);
 			comm_->receive_partial(out[t] + j0, (size_t)(j1 - j0), tags[t]);
-			double *o = out[t];
-			for (size_t k = 0; k < at[t].size(); k++)
-			{
-				const feature_node *p = at[t][k];
-				for (; p->index != -1 && p->index <= j1; p++)
-					o[p->index - 1] = v[t][k] * p->value + o[p->index - 1];
-				at[t][k] = p;
-			}
-			comm_->send_partial(out[t] + j0, (size_t)(j1 - j0), tags[t]);
 		}
+		for (int b = 0; b < R.blocks(); b++)
+			for (const chunk_entry *e = R.begin(b, c); e != R.end(b, c); e++)
+				if (const int t = set_[(size_t)e->row])
+				{
+					double *o = out[t - 1] + (e->index - 1);
+					*o = v[t - 1][place_[(size_t)e->row]] * e->value + *o;
+				}
+		for (int t = 0; t < 2; t++)
+			comm_->send_partial(out[t] + j0, (size_t)(j1 - j0), tags[t]);
 	}
 	comm_->wait_partials();
-	for (int t = 0; t < 2; t++)
-		comm_->broadcast(out[t], (size_t)n, comm_->size() - 1);
 }

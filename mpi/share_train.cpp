@@ -54,7 +54,7 @@ label_summary all_labels(communicator &comm, const data_rows &rows)
 
 // The kept model's record and its problems' weights, the problems trained
 // in order as the kept model trains them (kept_model.h).
-kept_model *train_shares(communicator &comm, const data_rows &rows, const share_layout &layout,
+kept_model *train_shares(communicator &comm, data_rows &rows, const share_layout &layout,
                          const parameter &p, const double parameters[3])
 {
 	model_holder held;
@@ -79,13 +79,14 @@ kept_model *train_shares(communicator &comm, const data_rows &rows, const share_
 	for (int i = 0; i < rows.l; i++)
 		cls[(size_t)i] = class_of(m, rows.y[i]);
 	std::vector<double> y((size_t)rows.l + 1);
+	// The rows grouped by chunks of the sums handed on (rows.x is given up).
+	const chunked_rows grouped(&rows, n, scatter_width(n, comm.size()));
 	problem share = problem();
 	share.l = rows.l;
 	share.n = n;
 	share.lambda = m->lambda;
 	share.mu = m->mu;
 	share.theta = m->theta;
-	share.x = rows.x;
 	share.y = y.data();
 	// The tolerance is that of the whole training set.
 	problem whole = share;
@@ -97,7 +98,7 @@ kept_model *train_shares(communicator &comm, const data_rows &rows, const share_
 		if (P > 1)
 			info("Class %g against the rest (%d of %d)\n", m->label[k], k + 1, P);
 		info("Solver: Trust Region Newton method\n");
-		share_objective objective(&share, layout.total, layout.entries, &comm);
+		share_objective objective(&share, &grouped, layout.total, &comm);
 		run_trust_region(&objective, &whole, &m->param, m->w + (size_t)k * n);
 	}
 	held.m = nullptr;

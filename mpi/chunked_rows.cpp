@@ -6,14 +6,7 @@
 
 static_assert(sizeof(chunk_entry) == sizeof(feature_node), "an entry takes the place of a row's node");
 
-namespace {
-
-// Nodes of the rows per block, at least: the scratch of the rearrangement.
-const int64_t block_nodes = int64_t(1) << 20;
-
-} // namespace
-
-chunked_rows::chunked_rows(data_rows *rows, int n, int width)
+chunked_rows::chunked_rows(data_rows *rows, int n, int width, int64_t block_nodes)
 	: width_(width > 0 ? width : 1), chunks_(n > 0 ? (n + width_ - 1) / width_ : 1)
 {
 	const int l = rows->l;

@@ -25,8 +25,10 @@ class chunked_rows
 {
 public:
 	// Takes over the memory of rows (their x may not be used any more).
-	// n: the features of the whole set; width: features per chunk.
-	chunked_rows(data_rows *rows, int n, int width);
+	// n: the features of the whole set; width: features per chunk; a block
+	// holds rows of at least block_nodes nodes (entries and ends) in all,
+	// the size of the scratch.
+	chunked_rows(data_rows *rows, int n, int width, int64_t block_nodes = int64_t(1) << 20);
 
 	int chunks() const { return chunks_; }
 	int blocks() const { return (int)block_first_row_.size() - 1; }

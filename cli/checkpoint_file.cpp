@@ -160,8 +160,13 @@ void checkpoint_file::write(const tron_state &state, const double *w, int n)
 		put_double(&text, w[j]);
 	char error[1024];
 	quelb_io::safe_output out;
-	if (!out.open(path_.c_str(), error, sizeof error) || !out.write(text.data(), text.size()) ||
-	    !out.commit(error, sizeof error))
+	if (!out.open(path_.c_str(), error, sizeof error))
+	{
+		message_ = error;
+		return;
+	}
+	out.write(text.data(), text.size());
+	if (!out.commit(error, sizeof error))
 		message_ = error;
 }
 

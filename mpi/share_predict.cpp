@@ -37,15 +37,19 @@ bool write_in_rank_order(communicator &comm, const char *path, const std::string
 	int written = 1;
 	if (comm.first())
 	{
+		// A failed write is reported by commit; the other ranks' lines are
+		// taken in any case.
 		quelb_io::safe_output output;
-		bool ok = output.open(path, error, sizeof error) && output.write(mine.data(), mine.size());
+		const bool opened = output.open(path, error, sizeof error);
+		if (opened)
+			output.write(mine.data(), mine.size());
 		for (int r = 1; r < comm.size(); r++)
 		{
 			const std::string theirs = comm.receive_bytes(r);
-			ok = ok && output.write(theirs.data(), theirs.size());
+			if (opened)
+				output.write(theirs.data(), theirs.size());
 		}
-		ok = ok && output.commit(error, sizeof error);
-		written = ok ? 1 : 0;
+		written = opened && output.commit(error, sizeof error) ? 1 : 0;
 	}
 	else
 		comm.send_bytes(mine, 0);
@@ -73,8 +77,10 @@ int share_predict_main(communicator &comm, int argc, char *argv[], std::FILE *ou
 		                           usage_line, err);
 	const char *test_file = words.files[0], *model_file = words.files[1];
 	const char *output_file = words.files.size() == 3 ? words.files[2] : nullptr;
-	if (output_file && !output_is_new(output_file, {test_file, model_file}, err))
-		return quelb_exit_failed;
+	const std::string same =
+		output_file ? output_is_input(output_file, {test_file, model_file}, {"test", "model"}) : "";
+	if (!same.empty())
+		return refuse_command_line(same, usage_line, err);
 
 	// Every rank reads the model; rank 0's message stands for all.
 	model_holder model;

@@ -139,8 +139,9 @@ int share_train_main(communicator &comm, int argc, char *argv[], std::FILE *out,
 	if (words.files.size() != 2)
 		return refuse_command_line("Error: give a training file and a model file", usage_line, err);
 	const char *training_file = words.files[0], *model_file = words.files[1];
-	if (!output_is_new(model_file, {training_file}, err))
-		return quelb_exit_failed;
+	const std::string same = output_is_input(model_file, {training_file}, {"training"});
+	if (!same.empty())
+		return refuse_command_line(same, usage_line, err);
 	parameter p;
 	if (!module_parameters(words.options, &p, err))
 		return quelb_exit_usage;

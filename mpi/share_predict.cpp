@@ -95,6 +95,12 @@ int share_predict_main(communicator &comm, int argc, char *argv[], std::FILE *ou
 	share_layout layout;
 	if (!read_share(comm, test_file, &rows, &layout, err))
 		return quelb_exit_failed;
+	// Features the model never saw are zero to it: said once, not refused.
+	if (layout.n > model.m->n)
+		fprintf(err,
+		        "Warning: %s holds feature indices up to %d, beyond the %d features the model was trained on "
+		        "(to the model those features are zero)\n",
+		        test_file, layout.n, model.m->n);
 
 	const int P = model.m->nr_problem;
 	std::vector<double> label((size_t)rows.l), value((size_t)rows.l * P);

@@ -212,7 +212,8 @@ std::string take_checkpoint_option(std::vector<char *> *words, const char *value
 			words->erase(words->begin() + (long)i, words->begin() + (long)i + 2);
 			return "";
 		}
-		if (word[2] == '\0' && (word[1] == 'p' || std::strchr(value_letters, word[1])))
+		const bool long_option = word[1] == '-' && std::strcmp(word, "--help") != 0;
+		if (long_option || (word[2] == '\0' && (word[1] == 'p' || std::strchr(value_letters, word[1]))))
 			i++;  // its value
 	}
 	return "";

@@ -64,7 +64,8 @@ std::string checkpoint_fingerprint(int64_t l, int n, int64_t nnz, const double p
 
 // Takes "--checkpoint FILE" out of the option words of words[1..] (those
 // before the first file; value_letters are the option letters that take a
-// value, -p one of them); *path stays null without it.  Returns an empty
+// value, -p one of them, and so does every long option but --help); *path
+// stays null without it.  Returns an empty
 // string, or the "Error: " line refusing it.
 std::string take_checkpoint_option(std::vector<char *> *words, const char *value_letters, const char **path);
 

@@ -24,10 +24,7 @@ const char *const usage_text =
 	"labels may be any finite numbers: two classes give one binary problem (the\n"
 	"larger label positive unless the labels are -1 and +1), more give one\n"
 	"problem per class against the rest.  The options are quelb's (quelb --help),\n"
-	"-q included, and for the trust region method (-s 1):\n"
-	"--checkpoint FILE : save the state after each accepted step to FILE; started\n"
-	"     again with the same inputs, training goes on from it to the same model\n"
-	"     (FILE is removed once the model is written)\n";
+	"-q included.\n";
 
 std::FILE *refusals;
 
@@ -36,6 +33,12 @@ void to_refusals(const char *, const char *text)
 {
 	fputs(text, refusals);
 }
+
+const char *const checkpoint_usage =
+	"For the trust region method (-s 1):\n"
+	"--checkpoint FILE : save the state after each accepted step to FILE; started\n"
+	"     again with the same inputs, training goes on from it to the same model\n"
+	"     (FILE is removed once the model is written)\n";
 
 } // namespace
 
@@ -65,6 +68,7 @@ int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 	if (words.help)
 	{
 		fputs(usage_text, out);
+		fputs(checkpoint_usage, out);
 		return quelb_exit_ok;
 	}
 	if (!refusal.empty())
@@ -92,6 +96,9 @@ int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 	problem prob = problem();
 	set_training_set(&prob, rows, words.parameters);
 
+	kept_model *m = nullptr;
+	int status;
+
 	const std::string fingerprint = checkpoint_fingerprint(rows.l, rows.n, rows.nnz, words.parameters, p);
 	checkpoint_file checkpoint(checkpoint_path ? checkpoint_path : "", fingerprint, true);
 	std::string message;
@@ -100,8 +107,6 @@ int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 		fprintf(err, "%s\n", message.c_str());
 		return quelb_exit_failed;
 	}
-	kept_model *m = nullptr;
-	int status;
 	{
 		core_messages messages(out, words.quiet);
 		tron_checkpoint_scope scope(checkpoint_path ? &checkpoint : nullptr);

@@ -56,6 +56,12 @@ void find_classes(const problem *prob, kept_model *m, int *cls)
 		cls[i] = class_of(m, prob->y[i]);
 }
 
+// The side (+1 or -1) of an instance of class c in problem k.
+double side(const kept_model *m, int k, int c)
+{
+	return class_side(m, k, c);
+}
+
 // Problem k's signed kernel matrix from problem k-1's: Q[i][j] carries
 // y_i y_j, so the entries of instances that changed sides (c is class k-1
 // or k) are multiplied by -1 once per changed index.  Multiplying by -1 is
@@ -157,7 +163,7 @@ void train_problems(const problem *prob, kept_model *m, const int *cls)
 	std::unique_ptr<double[]> y(new double[(size_t)l + 1]);
 	work.y = y.get();
 	for (int i = 0; i < l; i++)
-		y[i] = class_side(m, 0, cls[i]);
+		y[i] = side(m, 0, cls[i]);
 
 	struct matrices
 	{
@@ -185,7 +191,7 @@ void train_problems(const problem *prob, kept_model *m, const int *cls)
 		if (k > 0)
 		{
 			for (int i = 0; i < l; i++)
-				y[i] = class_side(m, k, cls[i]);
+				y[i] = side(m, k, cls[i]);
 			if (kernel)
 				flip_sides(work.Q, l, cls, k);
 		}
@@ -242,7 +248,7 @@ struct counted_rows
 			for (int k = 0; k < P; k++)
 			{
 				const size_t at = (size_t)k * count + c;
-				y[at] = sv ? class_side(m, k, m->sv_class[a]) : 1.0;
+				y[at] = sv ? side(m, k, m->sv_class[a]) : 1.0;
 				if (sv)
 					coef[at] = m->sv_coef[(size_t)k * m->nr_sv + a];
 			}

@@ -16,9 +16,22 @@
 #define QUELB_MODEL_COMMANDS_H
 
 #include <cstdio>
+#include <string>
+#include <vector>
+
+#include "QUELB.h"
 
 // argv[0] is the command's name ("train", "predict").
 int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err);
 int quelb_predict_main(int argc, char *argv[], std::FILE *out, std::FILE *err);
+
+// The module's own reading of train's option words (solver, kernel and
+// their values, with its defaults and rules) into *out; prints only its
+// refusal, to err.  False when it refused them.
+bool module_parameters(const std::string &options, parameter *out, std::FILE *err);
+
+// predict's output lines for the instances of label (P decision values
+// each, problem k's of instance i at value[k * label.size() + i]).
+std::string prediction_lines(const std::vector<double> &label, const std::vector<double> &value, int P);
 
 #endif

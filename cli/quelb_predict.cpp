@@ -32,6 +32,8 @@ struct model_holder
 	~model_holder() { free_kept_model(m); }
 };
 
+} // namespace
+
 // The lines of the output file: label, then the P decision values.
 std::string prediction_lines(const std::vector<double> &label, const std::vector<double> &value, int P)
 {
@@ -51,8 +53,6 @@ std::string prediction_lines(const std::vector<double> &label, const std::vector
 	}
 	return text;
 }
-
-} // namespace
 
 int quelb_predict_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "checkpoint_file.h"
 #include "command_words.h"
 #include "data_rows.h"
 #include "kept_model.h"
@@ -25,15 +26,34 @@ const char *const usage_text =
 	"problem per class against the rest.  The options are quelb's (quelb --help),\n"
 	"-q and --kernel-memory included.\n";
 
+const char *const checkpoint_usage =
+	"For the trust region method (-s 1):\n"
+	"--checkpoint FILE : save the state after each accepted step to FILE; started\n"
+	"     again with the same inputs, training goes on from it to the same model\n"
+	"     (FILE is removed once the model is written)\n";
+
 } // namespace
+
+// The option words as every front end reads them; prints only a refusal,
+// to err.
+bool module_parameters(const std::string &options, parameter *out, std::FILE *err)
+{
+	bool quiet;
+	return parse_option_text(options.c_str(), out, &quiet, false, program_sink(err, err)) == 0;
+}
 
 int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 {
+	std::vector<char *> args(argv, argv + argc);
+	const char *checkpoint_path;
+	std::string refusal = take_checkpoint_option(&args, "skdgcet", &checkpoint_path);
 	command_words words;
-	const std::string refusal = split_command_words(argc, argv, "skdgcet", true, &words);
+	if (refusal.empty())
+		refusal = split_command_words((int)args.size(), args.data(), "skdgcet", true, &words);
 	if (words.help)
 	{
 		fputs(usage_text, out);
+		fputs(checkpoint_usage, out);
 		return quelb_exit_ok;
 	}
 	if (!refusal.empty())
@@ -46,14 +66,15 @@ int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 		return refuse_command_line(same, usage_line, err);
 
 	parameter p;
-	bool quiet;
-	if (parse_option_text(words.options.c_str(), &p, &quiet, false, program_sink(out, err)) != 0)
+	if (!module_parameters(words.options, &p, err))
 		return quelb_exit_usage;
 	if (p.kernel_type < 0 || p.kernel_type > 3)
 	{
 		fputs(kept_model_message(KEPT_BAD_KERNEL), err);
 		return quelb_exit_failed;
 	}
+	if (!checkpoint_refusal(checkpoint_path, p).empty())
+		return refuse_command_line(checkpoint_refusal(checkpoint_path, p), usage_line, err);
 
 	data_rows rows;
 	if (!read_data_rows(training_file, &rows, true, err))
@@ -65,13 +86,29 @@ int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 		set_kernel_memory(words.kernel_memory);
 	kept_model *m = nullptr;
 	int status;
+
+	const std::string fingerprint = checkpoint_fingerprint(rows.l, rows.n, rows.nnz, words.parameters, p);
+	checkpoint_file checkpoint(checkpoint_path ? checkpoint_path : "", fingerprint, true);
+	std::string message;
+	if (checkpoint_path && !checkpoint.load(&message))
+	{
+		fprintf(err, "%s\n", message.c_str());
+		return quelb_exit_failed;
+	}
 	{
 		core_messages messages(out, words.quiet);
+		tron_checkpoint_scope scope(checkpoint_path ? &checkpoint : nullptr);
 		status = train_kept_model(&prob, &p, &m);
 	}
 	if (status != KEPT_OK)
 	{
 		fputs(kept_model_message(status), err);
+		return quelb_exit_failed;
+	}
+	if (!checkpoint.good())
+	{
+		free_kept_model(m);
+		fprintf(err, "%s\n", checkpoint.message().c_str());
 		return quelb_exit_failed;
 	}
 	char error[model_file_message_size];
@@ -82,5 +119,7 @@ int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 		fprintf(err, "%s\n", error);
 		return quelb_exit_failed;
 	}
+	if (checkpoint_path)
+		checkpoint.remove();
 	return quelb_exit_ok;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kept_model.h"
+#include "class_scheme.h"
 #include "QUELB_kernel.h"
 #include "kernel_bound.h"
 #include "counted_instances.h"
@@ -49,44 +50,18 @@ struct trained_deleter
 // ---------------------------------------------------------------------------
 // Classes
 
-bool is_binary_label(double y)
-{
-	return y == 1 || y == -1;
-}
-
-// The sorted distinct labels (nr_class of them) and each instance's class.
+// The classes of the training set and each instance's class.
 void find_classes(const problem *prob, kept_model *m, int *cls)
 {
-	const int l = prob->l;
-	bool binary = true;
-	for (int i = 0; i < l; i++)
-		binary = binary && is_binary_label(prob->y[i]);
-
-	std::vector<double> labels;
-	if (binary)
-		labels = {-1.0, 1.0};
-	else
-	{
-		// -0 + 0 is +0: the class of zero is written 0.
-		for (int i = 0; i < l; i++)
-			labels.push_back(prob->y[i] + 0.0);
-		std::sort(labels.begin(), labels.end());
-		labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
-	}
-	m->nr_class = (int)labels.size();
-	m->label = alloc_array<double>(labels.size());
-	std::copy(labels.begin(), labels.end(), m->label);
-	m->nr_problem = m->nr_class <= 2 ? 1 : m->nr_class;
-	for (int i = 0; i < l; i++)
-		cls[i] = (int)(std::lower_bound(labels.begin(), labels.end(), prob->y[i]) - labels.begin());
+	set_class_scheme(m, summarise_labels(prob->y, prob->l));
+	for (int i = 0; i < prob->l; i++)
+		cls[i] = class_of(m, prob->y[i]);
 }
 
 // The side (+1 or -1) of an instance of class c in problem k.
 double side(const kept_model *m, int k, int c)
 {
-	if (m->nr_problem == 1)
-		return c == m->nr_class - 1 ? 1.0 : -1.0;
-	return c == k ? 1.0 : -1.0;
+	return class_side(m, k, c);
 }
 
 // Problem k's signed kernel matrix from problem k-1's: Q[i][j] carries
@@ -377,6 +352,11 @@ double report_accuracy(const double *predicted, const double *truth, int l)
 	for (int i = 0; i < l; i++)
 		if (predicted[i] == truth[i])
 			correct++;
+	return report_accuracy_count(correct, l);
+}
+
+double report_accuracy_count(int correct, int l)
+{
 	const double acc = (double)correct / (double)l;
 	info("Accuracy = %g%% (%d/%d)\n", acc * 100, correct, l);
 	return acc;

@@ -125,6 +125,8 @@ double kept_model_label(const kept_model *model_, const double *values, long str
 // the core's message sink.  Returns the accuracy as a fraction (NaN when l
 // is 0).
 double report_accuracy(const double *predicted, const double *truth, int l);
+// The same line for `correct` right of l, counted elsewhere.
+double report_accuracy_count(int correct, int l);
 
 // An empty record (every count 0, every pointer null) from calloc, for
 // readers that fill one field by field; null when memory ran out.

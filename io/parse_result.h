@@ -61,4 +61,11 @@ sparse_text_status parse_sparse_text(const char *text, size_t length, const char
                                      quelb_io::parse_result *result, char *message, size_t message_size,
                                      unsigned threads = 0, int64_t max_count = sparse_text_max_count) noexcept;
 
+// read_sparse_text of the bytes [begin, end) of a file alone, which begin
+// and end at line ends (or the file's ends); its lines are numbered from 1
+// in messages.  For readers that share one file out among processes.
+sparse_text_status read_sparse_text_range(const char *path, uint64_t begin, uint64_t end,
+                                          quelb_io::parse_result *result, char *message, size_t message_size,
+                                          unsigned threads = 0) noexcept;
+
 #endif

@@ -196,8 +196,9 @@ sparse_text_status read_alone(FILE *f, const char *path, sparse_text_data *data,
 // it goes to the parse as one piece.  A piece of `split` bytes or more is
 // cut into parts of about that size, at most `threads` of them.  Returns
 // the failure of the input, if any; *error receives the errno of a failed
-// read.
-sparse_text_status read_pieces(FILE *f, parallel_parse *work, size_t threads, size_t split, int *error)
+// read.  No more than `left` bytes are read.
+sparse_text_status read_pieces(FILE *f, parallel_parse *work, size_t threads, size_t split, uint64_t left,
+                               int *error)
 {
 	size_t capacity = chunk_size;
 	char *buffer = work->take_buffer(capacity);
@@ -219,8 +220,10 @@ sparse_text_status read_pieces(FILE *f, parallel_parse *work, size_t threads, si
 			work->give_back(buffer, capacity);
 			return sparse_text_no_memory;
 		}
-		size_t got = fread(buffer + have, 1, capacity - have, f);
-		if (got < capacity - have && ferror(f))
+		const size_t want = left < capacity - have ? size_t(left) : capacity - have;
+		size_t got = want > 0 ? fread(buffer + have, 1, want, f) : 0;
+		left -= got;
+		if (got < want && ferror(f))
 		{
 			*error = errno;
 			work->give_back(buffer, capacity);
@@ -275,9 +278,11 @@ sparse_text_status read_pieces(FILE *f, parallel_parse *work, size_t threads, si
 	}
 }
 
-// Reads the open file in pieces parsed on n threads into *result.
+// Reads the open file in pieces parsed on n threads into *result, at most
+// `left` bytes of it.
 sparse_text_status read_in_pieces(FILE *f, const char *path, parse_result *result, char *message,
-                                  size_t message_size, size_t n, unsigned threads, bool known, uint64_t size)
+                                  size_t message_size, size_t n, unsigned threads, bool known, uint64_t size,
+                                  uint64_t left = UINT64_MAX)
 {
 	// A few more piece buffers than threads, enough for the threads to find
 	// work while the file is read, but no more than text_in_flight.
@@ -300,7 +305,7 @@ sparse_text_status read_in_pieces(FILE *f, const char *path, parse_result *resul
 		split = 1;
 	parallel_parse work(n, sparse_text_max_count, buffers, result);
 	int error = 0;
-	sparse_text_status input = read_pieces(f, &work, n, size_t(split), &error);
+	sparse_text_status input = read_pieces(f, &work, n, size_t(split), left, &error);
 	return work.finish(input, error, path, message, message_size);
 }
 
@@ -385,4 +390,27 @@ sparse_text_status parse_sparse_text(const char *text, size_t length, const char
 		max_count = sparse_text_max_count;
 	return parse_parts(text, length, name, result, message, message_size, text_parts(length, threads),
 	                   max_count);
+}
+
+sparse_text_status read_sparse_text_range(const char *path, uint64_t begin, uint64_t end,
+                                          quelb_io::parse_result *result, char *message, size_t message_size,
+                                          unsigned threads) noexcept
+{
+	FILE *f = open_text_file(path, message, message_size);
+	if (f == nullptr)
+		return sparse_text_open_failed;
+	const uint64_t length = end > begin ? end - begin : 0;
+	sparse_text_status s;
+#ifdef _WIN32
+	const bool placed = _fseeki64(f, int64_t(begin), SEEK_SET) == 0;
+#else
+	const bool placed = fseeko(f, off_t(begin), SEEK_SET) == 0;
+#endif
+	if (!placed)
+		s = report(path, 0, sparse_text_io_failed, strerror(errno), message, message_size);
+	else
+		s = read_in_pieces(f, path, result, message, message_size, parse_threads(length, threads), threads, true,
+		                   length, length);
+	fclose(f);
+	return s;
 }

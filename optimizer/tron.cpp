@@ -21,6 +21,8 @@ void default_print(const char *buf)
 	fflush(stdout);
 }
 
+thread_local tron_checkpoint *current_checkpoint = nullptr;
+
 } // namespace
 
 void TRON::info(const char *fmt, ...)
@@ -38,7 +40,18 @@ TRON::TRON(const function *objective, double eps, int max_iter)
 	this->objective = const_cast<function *>(objective);
 	this->eps = eps;
 	this->max_iter = max_iter;
+	checkpoint = current_checkpoint;
 	print_string = default_print;
+}
+
+tron_checkpoint_scope::tron_checkpoint_scope(tron_checkpoint *checkpoint) : outer_(current_checkpoint)
+{
+	current_checkpoint = checkpoint;
+}
+
+tron_checkpoint_scope::~tron_checkpoint_scope()
+{
+	current_checkpoint = outer_;
 }
 
 TRON::~TRON()
@@ -46,6 +59,13 @@ TRON::~TRON()
 }
 
 void TRON::tron(double *w)
+{
+	minimise(w);
+	if (checkpoint)
+		checkpoint->ended(w, objective->get_nr_variable());
+}
+
+void TRON::minimise(double *w)
 {
 	// Acceptance threshold and radius update parameters.
 	const double eta0 = 1e-4, eta1 = 0.25, eta2 = 0.75;
@@ -60,14 +80,25 @@ void TRON::tron(double *w)
 	std::unique_ptr<double[]> w_new(new double[n]);
 	std::unique_ptr<double[]> g(new double[n]);
 
-	for (int i = 0; i < n; i++)
-		w[i] = 0;
+	tron_state saved;
+	bool ended = false;
+	const bool resumed = checkpoint && checkpoint->resume(n, &saved, &ended, w);
+	if (ended)
+		return;
+	if (!resumed)
+		for (int i = 0; i < n; i++)
+			w[i] = 0;
 
 	double f = objective->fun(w);
 	objective->grad(w, g.get());
 	double gnorm0 = dnrm2_(&n, g.get(), &inc);
 	double gnorm = gnorm0;
 	double delta = gnorm0;
+	if (resumed)
+	{
+		gnorm0 = saved.gnorm0;
+		delta = saved.delta;
+	}
 
 	// A start that is not a number (e.g. theta 1 or no instances) would
 	// never let the loop below end: no step could be accepted and no
@@ -82,9 +113,10 @@ void TRON::tron(double *w)
 	if (gnorm0 <= eps * gnorm0)
 		return;
 
-	int k = 1;
+	int k = resumed ? saved.k : 1;
 	while (k <= max_iter)
 	{
+		bool accepted = false;
 		int cg_iter = trcg(delta, g.get(), s.get(), r.get());
 
 		std::copy(w, w + n, w_new.get());
@@ -138,6 +170,7 @@ void TRON::tron(double *w)
 				break;
 			k++;
 			f = fnew;
+			accepted = true;
 		}
 
 		if (f < -1.0e+32)
@@ -156,6 +189,8 @@ void TRON::tron(double *w)
 			info("WARNING: actred and prered too small\n");
 			break;
 		}
+		if (accepted && checkpoint)
+			checkpoint->save(tron_state{k, delta, gnorm0, f}, w, n);
 	}
 }
 

@@ -14,6 +14,8 @@ packages=(
   octave liboctave-dev
   clang libclang-rt-14-dev
   valgrind
+  # quelb-mpi and its tests: Debian's OpenMPI.
+  libopenmpi-dev openmpi-bin
   gnuplot-nox fonts-freefont-otf
   # The Python package: built with pybind11 against Debian's interpreter,
   # installed into a virtual environment over the system's packages.

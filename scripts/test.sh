@@ -33,9 +33,10 @@ run_ctest() {
 }
 
 echo "== normal build"
-require normal cmake c++ octave-cli mkoctfile gnuplot valgrind /usr/bin/python3
-# The Python tests must run here: a missing module fails the configure.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUELB_PYTHON=ON -DQUELB_PYTHON_REQUIRED=ON
+require normal cmake c++ octave-cli mkoctfile gnuplot valgrind /usr/bin/python3 mpirun
+# The Python and MPI tests must run here: a missing module or MPI fails
+# the configure.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUELB_PYTHON=ON -DQUELB_PYTHON_REQUIRED=ON -DQUELB_MPI_REQUIRED=ON
 cmake --build build -j"$jobs"
 run_ctest build --output-on-failure -j"$jobs"
 

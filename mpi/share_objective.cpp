@@ -1,0 +1,183 @@
+// The objective over shares of the instances (share_objective.h).  Each
+// operation follows the one-process objective step for step; only the
+// loops over instances are split, and each sum over them runs on as one
+// running partial through the ranks in rank order.
+#include "share_objective.h"
+
+#include <algorithm>
+
+namespace {
+
+// Tags of the partials in flight: the two scatter sums, fun's two sums.
+const int tag_lower = 0, tag_upper = 1, tag_loss = 2;
+
+// Chunks of at least this many features: a hand-over costs a message.
+const int min_width = 4096;
+
+} // namespace
+
+// Eight chunks a rank keep the pipeline full (its start and end, K - 1
+// chunk times each, are short beside 8K chunk times); the rows grouped by
+// chunk (chunked_rows.h) make more chunks cost no more passes over them.
+int scatter_width(int n, int ranks)
+{
+	if (ranks == 1)
+		return n > 0 ? n : 1;
+	const int64_t per = ((int64_t)n + 8 * ranks - 1) / (8 * ranks);
+	return (int)std::max<int64_t>(per, min_width);
+}
+
+share_objective::share_objective(const problem *share, const chunked_rows *rows, int64_t total,
+                                 communicator *comm)
+	: share_(share), rows_(rows), comm_(comm), z_((size_t)share->l + 1), set_((size_t)share->l + 1),
+	  place_((size_t)share->l + 1)
+{
+	// C1 and C2 as the one-process objective forms them, from the count of
+	// every rank's instances.
+	const double t = 1.0 - share->theta;
+	C1_ = share->lambda / (t * ((double)total * t));
+	C2_ = C1_ * share->mu;
+}
+
+int share_objective::get_nr_variable(void)
+{
+	return share_->n;
+}
+
+// z[i] = x_i . v, each from 0.0 and over the row's entries in row order:
+// chunk after chunk, each chunk's entries in index order.  A block's rows
+// are one thread's.
+void share_objective::margins(const double *v)
+{
+	const chunked_rows &R = *rows_;
+	pool_.run(R.blocks(), [&](int b, int) {
+		std::fill(z_.begin() + R.first_row(b), z_.begin() + R.first_row(b + 1), 0.0);
+		for (int c = 0; c < R.chunks(); c++)
+			for (const chunk_entry *e = R.begin(b, c); e != R.end(b, c); e++)
+				z_[(size_t)e->row] += v[e->index - 1] * e->value;
+	});
+}
+
+void share_objective::member_products(const double *v, double *const out[2])
+{
+	const chunked_rows &R = *rows_;
+	std::fill(out[0], out[0] + coef_[0].size(), 0.0);
+	std::fill(out[1], out[1] + coef_[1].size(), 0.0);
+	pool_.run(R.blocks(), [&](int b, int) {
+		for (int c = 0; c < R.chunks(); c++)
+			for (const chunk_entry *e = R.begin(b, c); e != R.end(b, c); e++)
+				if (const int t = set_[(size_t)e->row])
+					out[t - 1][place_[(size_t)e->row]] += v[e->index - 1] * e->value;
+	});
+}
+
+double share_objective::fun(double *w)
+{
+	const problem *P = share_;
+	const double theta = P->theta;
+	double reg = 0;
+	for (int j = 0; j < P->n; j++)
+		reg += w[j] * w[j];
+
+	margins(w);
+	// low and high: over the instances in order, rank 0 first.
+	double sums[2] = {0, 0};
+	comm_->receive_partial(sums, 2, tag_loss);
+	for (int i = 0; i < P->l; i++)
+	{
+		z_[i] = z_[i] * P->y[i];
+		double d = z_[i] - (1.0 - theta);
+		if (d < 0)
+			sums[0] += d * d;
+		double e = z_[i] - (theta + 1.0);
+		if (e > 0)
+			sums[1] += e * e;
+	}
+	comm_->send_partial(sums, 2, tag_loss);
+	comm_->wait_partials();
+	comm_->broadcast(sums, 2, comm_->size() - 1);
+	return (C1_ * sums[0] + C2_ * sums[1]) + 0.5 * reg;
+}
+
+void share_objective::grad(double *w, double *g)
+{
+	const problem *P = share_;
+	const int n = P->n;
+	const double theta = P->theta;
+	coef_[0].clear();
+	coef_[1].clear();
+	for (int i = 0; i < P->l; i++)
+	{
+		const double zi = z_[i];
+		set_[i] = 0;
+		if (zi < 1.0 - theta)
+		{
+			set_[i] = 1;
+			place_[i] = (int)coef_[0].size();
+			coef_[0].push_back(((zi - 1.0) + theta) * P->y[i]);
+		}
+		else if (zi > theta + 1.0)
+		{
+			set_[i] = 2;
+			place_[i] = (int)coef_[1].size();
+			coef_[1].push_back(((zi - 1.0) - theta) * P->y[i]);
+		}
+	}
+	std::vector<double> p((size_t)n), q((size_t)n);
+	const double *v[2] = {coef_[0].data(), coef_[1].data()};
+	double *out[2] = {p.data(), q.data()};
+	ordered_scatter(v, out);
+	if (comm_->last())
+		for (int j = 0; j < n; j++)
+			g[j] = 2 * (C1_ * p[j] + C2_ * q[j]) + w[j];
+	comm_->broadcast(g, (size_t)n, comm_->size() - 1);
+}
+
+void share_objective::Hv(double *s, double *Hs)
+{
+	const int n = share_->n;
+	std::vector<double> a(coef_[0].size() + 1), b(coef_[1].size() + 1);
+	double *products[2] = {a.data(), b.data()};
+	member_products(s, products);
+	std::vector<double> c((size_t)n), d((size_t)n);
+	const double *v[2] = {a.data(), b.data()};
+	double *out[2] = {c.data(), d.data()};
+	ordered_scatter(v, out);
+	if (comm_->last())
+		for (int j = 0; j < n; j++)
+			Hs[j] = 2 * (C1_ * c[j] + C2_ * d[j]) + s[j];
+	comm_->broadcast(Hs, (size_t)n, comm_->size() - 1);
+}
+
+// For each feature j the terms come in the one-process order: rank by
+// rank, within a rank block by block, within a block row by row (a row
+// holds j at most once).  So the chunks of features go on one after
+// another: a rank takes a chunk of the partial sums from the previous
+// rank, adds its members' entries in that chunk, and hands the chunk on
+// while it works on the next.
+void share_objective::ordered_scatter(const double *const v[2], double *const out[2])
+{
+	const chunked_rows &R = *rows_;
+	const int n = share_->n;
+	const int tags[2] = {tag_lower, tag_upper};
+	for (int c = 0; c < R.chunks(); c++)
+	{
+		const int j0 = std::min(n, c * R.width()), j1 = std::min(n, j0 + R.width());
+		for (int t = 0; t < 2; t++)
+		{
+			if (comm_->first())
+				std::fill(out[t] + j0, out[t] + j1, 0.0);
+			comm_->receive_partial(out[t] + j0, (size_t)(j1 - j0), tags[t]);
+		}
+		for (int b = 0; b < R.blocks(); b++)
+			for (const chunk_entry *e = R.begin(b, c); e != R.end(b, c); e++)
+				if (const int t = set_[(size_t)e->row])
+				{
+					double *o = out[t - 1] + (e->index - 1);
+					*o = v[t - 1][place_[(size_t)e->row]] * e->value + *o;
+				}
+		for (int t = 0; t < 2; t++)
+			comm_->send_partial(out[t] + j0, (size_t)(j1 - j0), tags[t]);
+	}
+	comm_->wait_partials();
+}

@@ -25,10 +25,44 @@
 int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err);
 int quelb_predict_main(int argc, char *argv[], std::FILE *out, std::FILE *err);
 
-// The module's own reading of train's option words (solver, kernel and
-// their values, with its defaults and rules) into *out; prints only its
-// refusal, to err.  False when it refused them.
+#include "command_words.h"
+
+// The option words as every front end reads them (solver, kernel and their
+// values, with the defaults and rules) into *out; prints only a refusal,
+// to err.  False when it refused them.
 bool module_parameters(const std::string &options, parameter *out, std::FILE *err);
+
+// The command line of a train command (quelb's, quelb-mpi's): its words
+// with --checkpoint, the two files, an output that is the input refused,
+// the option words and the kernel's range.  Returns -1 when the run goes
+// on with *c; otherwise the exit status, after the help text (help_text,
+// then help_more when not null) went to out or the refusal to err.
+struct train_command
+{
+	command_words words;
+	const char *checkpoint_path = nullptr;
+	const char *training_file = nullptr;
+	const char *model_file = nullptr;
+	parameter param;
+};
+int read_train_command(int argc, char *argv[], const char *help_text, const char *help_more, const char *usage_line,
+                       train_command *c, std::FILE *out, std::FILE *err);
+
+// The same for a predict command: the words, the test and model files and
+// the optional output file, which must be neither.
+struct predict_command
+{
+	command_words words;
+	const char *test_file = nullptr;
+	const char *model_file = nullptr;
+	const char *output_file = nullptr;  // null when not given
+};
+int read_predict_command(int argc, char *argv[], const char *help_text, const char *usage_line,
+                         predict_command *c, std::FILE *out, std::FILE *err);
+
+// The one warning line of test data with feature indices up to n beyond
+// the model's model_n features (which are zero to the model).
+void warn_unseen_features(const char *test_file, int n, int model_n, std::FILE *err);
 
 // predict's output lines for the instances of label (P decision values
 // each, problem k's of instance i at value[k * label.size() + i]).

@@ -54,13 +54,14 @@ std::string prediction_lines(const std::vector<double> &label, const std::vector
 	return text;
 }
 
-int quelb_predict_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
+int read_predict_command(int argc, char *argv[], const char *help_text, const char *usage_line,
+                         predict_command *c, std::FILE *out, std::FILE *err)
 {
-	command_words words;
+	command_words &words = c->words;
 	const std::string refusal = split_command_words(argc, argv, "", false, &words);
 	if (words.help)
 	{
-		fputs(usage_text, out);
+		fputs(help_text, out);
 		return quelb_exit_ok;
 	}
 	if (!refusal.empty())
@@ -68,12 +69,33 @@ int quelb_predict_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 	if (words.files.size() < 2 || words.files.size() > 3)
 		return refuse_command_line("Error: give a test file and a model file, and optionally an output file",
 		                           usage_line, err);
-	const char *test_file = words.files[0], *model_file = words.files[1];
-	const char *output_file = words.files.size() == 3 ? words.files[2] : nullptr;
+	c->test_file = words.files[0];
+	c->model_file = words.files[1];
+	c->output_file = words.files.size() == 3 ? words.files[2] : nullptr;
 	const std::string same =
-		output_file ? output_refusal(output_file, {{"test", test_file}, {"model", model_file}}) : "";
+		c->output_file ? output_refusal(c->output_file, {{"test", c->test_file}, {"model", c->model_file}}) : "";
 	if (!same.empty())
 		return refuse_command_line(same, usage_line, err);
+	return -1;
+}
+
+void warn_unseen_features(const char *test_file, int n, int model_n, std::FILE *err)
+{
+	if (n > model_n)
+		fprintf(err,
+		        "Warning: %s holds feature indices up to %d, beyond the %d features the model was trained on "
+		        "(to the model those features are zero)\n",
+		        test_file, n, model_n);
+}
+
+int quelb_predict_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
+{
+	predict_command c;
+	const int early = read_predict_command(argc, argv, usage_text, usage_line, &c, out, err);
+	if (early >= 0)
+		return early;
+	const command_words &words = c.words;
+	const char *test_file = c.test_file, *model_file = c.model_file, *output_file = c.output_file;
 
 	model_holder model;
 	char error[model_file_message_size];
@@ -87,11 +109,7 @@ int quelb_predict_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 	if (!read_data_rows(test_file, &rows, false, err))
 		return quelb_exit_failed;
 	// Features the model never saw are zero to it: said once, not refused.
-	if (rows.n > model.m->n)
-		fprintf(err,
-		        "Warning: %s holds feature indices up to %d, beyond the %d features the model was trained on "
-		        "(to the model those features are zero)\n",
-		        test_file, rows.n, model.m->n);
+	warn_unseen_features(test_file, rows.n, model.m->n, err);
 
 	const int P = model.m->nr_problem;
 	std::vector<double> label((size_t)rows.l), value((size_t)rows.l * P);

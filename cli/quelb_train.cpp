@@ -42,37 +42,49 @@ bool module_parameters(const std::string &options, parameter *out, std::FILE *er
 	return parse_option_text(options.c_str(), out, &quiet, false, program_sink(err, err)) == 0;
 }
 
-int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
+int read_train_command(int argc, char *argv[], const char *help_text, const char *help_more, const char *usage_line,
+                       train_command *c, std::FILE *out, std::FILE *err)
 {
 	std::vector<char *> args(argv, argv + argc);
-	const char *checkpoint_path;
-	std::string refusal = take_checkpoint_option(&args, "skdgcet", &checkpoint_path);
-	command_words words;
+	std::string refusal = take_checkpoint_option(&args, "skdgcet", &c->checkpoint_path);
+	command_words &words = c->words;
 	if (refusal.empty())
 		refusal = split_command_words((int)args.size(), args.data(), "skdgcet", true, &words);
 	if (words.help)
 	{
-		fputs(usage_text, out);
-		fputs(checkpoint_usage, out);
+		fputs(help_text, out);
+		if (help_more)
+			fputs(help_more, out);
 		return quelb_exit_ok;
 	}
 	if (!refusal.empty())
 		return refuse_command_line(refusal, usage_line, err);
 	if (words.files.size() != 2)
 		return refuse_command_line("Error: give a training file and a model file", usage_line, err);
-	const char *training_file = words.files[0], *model_file = words.files[1];
-	const std::string same = output_refusal(model_file, {{"training", training_file}});
+	c->training_file = words.files[0];
+	c->model_file = words.files[1];
+	const std::string same = output_refusal(c->model_file, {{"training", c->training_file}});
 	if (!same.empty())
 		return refuse_command_line(same, usage_line, err);
-
-	parameter p;
-	if (!module_parameters(words.options, &p, err))
+	if (!module_parameters(words.options, &c->param, err))
 		return quelb_exit_usage;
-	if (p.kernel_type < 0 || p.kernel_type > 3)
+	if (c->param.kernel_type < 0 || c->param.kernel_type > 3)
 	{
 		fputs(kept_model_message(KEPT_BAD_KERNEL), err);
 		return quelb_exit_failed;
 	}
+	return -1;
+}
+
+int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
+{
+	train_command c;
+	const int early = read_train_command(argc, argv, usage_text, checkpoint_usage, usage_line, &c, out, err);
+	if (early >= 0)
+		return early;
+	const command_words &words = c.words;
+	const char *checkpoint_path = c.checkpoint_path, *training_file = c.training_file, *model_file = c.model_file;
+	const parameter &p = c.param;
 	if (!checkpoint_refusal(checkpoint_path, p).empty())
 		return refuse_command_line(checkpoint_refusal(checkpoint_path, p), usage_line, err);
 

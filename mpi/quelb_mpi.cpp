@@ -8,7 +8,6 @@
 #include <new>
 
 #include "communicator.h"
-#include "same_file.h"
 #include "quelb_cli.h"
 #include "share_commands.h"
 
@@ -30,16 +29,6 @@ int run(communicator &comm, int argc, char *argv[], std::FILE *out, std::FILE *e
 }
 
 } // namespace
-
-std::string output_is_input(const char *output, const std::vector<const char *> &inputs,
-                            const std::vector<const char *> &roles)
-{
-	for (size_t k = 0; k < inputs.size(); k++)
-		if (quelb_io::same_file(output, inputs[k]))
-			return std::string("Error: the output file ") + output + " is the " + roles[k] + " file " + inputs[k] +
-			       ": give another output file";
-	return "";
-}
 
 int quelb_mpi_main(int argc, char *argv[])
 {

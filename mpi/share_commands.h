@@ -19,9 +19,5 @@
 int share_train_main(communicator &comm, int argc, char *argv[], std::FILE *out, std::FILE *err);
 int share_predict_main(communicator &comm, int argc, char *argv[], std::FILE *out, std::FILE *err);
 
-// The refusal of an output file that is one of the inputs (roles[k] the
-// role of inputs[k]: "training", "test", "model"), or an empty string.
-std::string output_is_input(const char *output, const std::vector<const char *> &inputs,
-                            const std::vector<const char *> &roles);
 
 #endif

@@ -63,24 +63,12 @@ bool write_in_rank_order(communicator &comm, const char *path, const std::string
 
 int share_predict_main(communicator &comm, int argc, char *argv[], std::FILE *out, std::FILE *err)
 {
-	command_words words;
-	const std::string refusal = split_command_words(argc, argv, "", false, &words);
-	if (words.help)
-	{
-		fputs(usage_text, out);
-		return quelb_exit_ok;
-	}
-	if (!refusal.empty())
-		return refuse_command_line(refusal, usage_line, err);
-	if (words.files.size() < 2 || words.files.size() > 3)
-		return refuse_command_line("Error: give a test file and a model file, and optionally an output file",
-		                           usage_line, err);
-	const char *test_file = words.files[0], *model_file = words.files[1];
-	const char *output_file = words.files.size() == 3 ? words.files[2] : nullptr;
-	const std::string same =
-		output_file ? output_is_input(output_file, {test_file, model_file}, {"test", "model"}) : "";
-	if (!same.empty())
-		return refuse_command_line(same, usage_line, err);
+	predict_command c;
+	const int early = read_predict_command(argc, argv, usage_text, usage_line, &c, out, err);
+	if (early >= 0)
+		return early;
+	const command_words &words = c.words;
+	const char *test_file = c.test_file, *model_file = c.model_file, *output_file = c.output_file;
 
 	// Every rank reads the model; rank 0's message stands for all.
 	model_holder model;
@@ -96,11 +84,7 @@ int share_predict_main(communicator &comm, int argc, char *argv[], std::FILE *ou
 	if (!read_share(comm, test_file, &rows, &layout, err))
 		return quelb_exit_failed;
 	// Features the model never saw are zero to it: said once, not refused.
-	if (layout.n > model.m->n)
-		fprintf(err,
-		        "Warning: %s holds feature indices up to %d, beyond the %d features the model was trained on "
-		        "(to the model those features are zero)\n",
-		        test_file, layout.n, model.m->n);
+	warn_unseen_features(test_file, layout.n, model.m->n, err);
 
 	const int P = model.m->nr_problem;
 	std::vector<double> label((size_t)rows.l), value((size_t)rows.l * P);

@@ -123,33 +123,13 @@ bool trains_on(int ranks, const parameter &p, std::FILE *err)
 
 int share_train_main(communicator &comm, int argc, char *argv[], std::FILE *out, std::FILE *err)
 {
-	std::vector<char *> args(argv, argv + argc);
-	const char *checkpoint_path;
-	std::string refusal = take_checkpoint_option(&args, "skdgcet", &checkpoint_path);
-	command_words words;
-	if (refusal.empty())
-		refusal = split_command_words((int)args.size(), args.data(), "skdgcet", true, &words);
-	if (words.help)
-	{
-		fputs(usage_text, out);
-		return quelb_exit_ok;
-	}
-	if (!refusal.empty())
-		return refuse_command_line(refusal, usage_line, err);
-	if (words.files.size() != 2)
-		return refuse_command_line("Error: give a training file and a model file", usage_line, err);
-	const char *training_file = words.files[0], *model_file = words.files[1];
-	const std::string same = output_is_input(model_file, {training_file}, {"training"});
-	if (!same.empty())
-		return refuse_command_line(same, usage_line, err);
-	parameter p;
-	if (!module_parameters(words.options, &p, err))
-		return quelb_exit_usage;
-	if (p.kernel_type < 0 || p.kernel_type > 3)
-	{
-		fputs(kept_model_message(KEPT_BAD_KERNEL), err);
-		return quelb_exit_failed;
-	}
+	train_command c;
+	const int early = read_train_command(argc, argv, usage_text, nullptr, usage_line, &c, out, err);
+	if (early >= 0)
+		return early;
+	const command_words &words = c.words;
+	const char *checkpoint_path = c.checkpoint_path, *training_file = c.training_file, *model_file = c.model_file;
+	const parameter &p = c.param;
 	if (!trains_on(comm.size(), p, err))
 		return quelb_exit_usage;
 	if (!checkpoint_refusal(checkpoint_path, p).empty())

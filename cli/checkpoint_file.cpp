@@ -1,56 +1,51 @@
 // The checkpoint file (checkpoint_file.h).  Text lines: the format's name,
 // the fingerprint, then each ended run ("ended n" and n weights) and the
 // state of the run going on ("state n k" with delta, gnorm0 and f, then n
-// weights).  Doubles are written as the 16 hexadecimal digits of their
-// bits: exact, and read back without any rounding.
+// weights).  Doubles are exact text (exact_double.h), one a line, so they
+// read back to the same bits.
 #include "checkpoint_file.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "bounded_lines.h"
+#include "exact_double.h"
 #include "safe_output.h"
 
 namespace {
 
 const char *const format_line = "QUELB trust region checkpoint 1";
 
+// Every line of the file is short: a double, a count line or the
+// fingerprint.
+const size_t longest_line = 1024;
+
 void put_double(std::string *text, double v)
 {
-	uint64_t bits;
-	std::memcpy(&bits, &v, sizeof bits);
-	char word[20];
-	snprintf(word, sizeof word, "%016" PRIx64 "\n", bits);
-	*text += word;
+	char word[exact_double_max_text];
+	text->append(word, put_exact_double(word, v));
+	*text += '\n';
 }
 
 // The lines of a file, read one after another.
 struct line_reader
 {
-	std::FILE *f;
+	quelb_io::file_lines lines;
 	std::string line;
 
 	bool next()
 	{
-		line.clear();
-		for (int c; (c = std::fgetc(f)) != EOF;)
-		{
-			if (c == '\n')
-				return true;
-			line += (char)c;
-		}
-		return !line.empty();
+		const char *b, *e;
+		if (lines.next(longest_line, &b, &e) != quelb_io::line_read)
+			return false;
+		line.assign(b, e);
+		return true;
 	}
 
 	bool next_double(double *v)
 	{
-		if (!next() || line.size() != 16)
-			return false;
-		char *end;
-		const uint64_t bits = std::strtoull(line.c_str(), &end, 16);
-		std::memcpy(v, &bits, sizeof bits);
-		return *end == '\0';
+		return next() && scan_exact_double(line.data(), line.data() + line.size(), v) == exact_double_ok;
 	}
 
 	bool next_doubles(std::vector<double> *v, long n)
@@ -77,7 +72,7 @@ bool checkpoint_file::load(std::string *message)
 	std::FILE *f = std::fopen(path_.c_str(), "rb");
 	if (!f)
 		return true;  // nothing saved yet: the run starts afresh
-	line_reader in{f, ""};
+	line_reader in{quelb_io::file_lines(f), ""};
 	bool ok = in.next() && in.line == format_line;
 	if (ok && !(in.next() && in.line == fingerprint_))
 	{

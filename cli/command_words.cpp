@@ -2,11 +2,11 @@
 // command_words.h).
 #include "command_words.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "QUELB.h"
+#include "kernel_memory.h"
 #include "quelb_cli.h"
 #include "same_file.h"
 
@@ -60,9 +60,7 @@ bool kernel_memory_word(int argc, char *argv[], int *i, double *mib, std::string
 		return true;
 	}
 	const char *value = argv[++*i];
-	char *end = nullptr;
-	*mib = strtod(value, &end);
-	if (end == value || *end != '\0' || !(*mib > 0) || !std::isfinite(*mib))
+	if (!parse_kernel_memory(value, mib))
 		*refusal = std::string("Error: --kernel-memory needs a positive number of MiB, not '") + value + "'";
 	return true;
 }

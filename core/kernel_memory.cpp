@@ -26,14 +26,8 @@ thread_local double setting = 0.0;
 double budget_from_environment()
 {
 	const char *text = std::getenv("QUELB_KERNEL_MEMORY");
-	if (!text || !*text)
-		return 0;
-	char *end = nullptr;
-	errno = 0;
-	const double mib = std::strtod(text, &end);
-	if (errno != 0 || *end != '\0' || !(mib > 0) || !std::isfinite(mib))
-		return 0;
-	return mib * MIB;
+	double mib;
+	return text && parse_kernel_memory(text, &mib) ? mib * MIB : 0;
 }
 
 // Bytes the system could give now, or 0 when it does not say.
@@ -66,6 +60,14 @@ double available_bytes()
 }
 
 } // namespace
+
+bool parse_kernel_memory(const char *text, double *mib)
+{
+	char *end = nullptr;
+	errno = 0;
+	*mib = std::strtod(text, &end);
+	return end != text && errno == 0 && *end == '\0' && *mib > 0 && std::isfinite(*mib);
+}
 
 double kernel_memory_budget()
 {

@@ -16,6 +16,11 @@ double kernel_memory_budget();
 // removes it.
 void set_kernel_memory(double mib);
 
+// A budget as the user writes it (the environment variable, the program's
+// option): a positive finite number of MiB and nothing else.  False
+// otherwise.
+bool parse_kernel_memory(const char *text, double *mib);
+
 // The refusal of a run with l training instances whose budget holds not
 // even the kernel rows training needs, with the numbers, ending in a newline.
 std::string kernel_budget_refusal(int l);

@@ -71,16 +71,7 @@ double QUELB_fun::fun(double *w)
 	Xv(w, z.get());
 	double low = 0;
 	double high = 0;
-	for (int i = 0; i < prob->l; i++)
-	{
-		z[i] = z[i] * prob->y[i];
-		double d = z[i] - (1.0 - theta);
-		if (d < 0)
-			low += d * d;
-		double e = z[i] - (theta + 1.0);
-		if (e > 0)
-			high += e * e;
-	}
+	add_band_terms(z.get(), prob->y, prob->l, theta, &low, &high);
 	return (C1 * low + C2 * high) + 0.5 * reg;
 }
 

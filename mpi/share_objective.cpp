@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "primal_objective.h"
+
 namespace {
 
 // Tags of the partials in flight: the two scatter sums, fun's two sums.
@@ -83,16 +85,7 @@ double share_objective::fun(double *w)
 	// low and high: over the instances in order, rank 0 first.
 	double sums[2] = {0, 0};
 	comm_->receive_partial(sums, 2, tag_loss);
-	for (int i = 0; i < P->l; i++)
-	{
-		z_[i] = z_[i] * P->y[i];
-		double d = z_[i] - (1.0 - theta);
-		if (d < 0)
-			sums[0] += d * d;
-		double e = z_[i] - (theta + 1.0);
-		if (e > 0)
-			sums[1] += e * e;
-	}
+	add_band_terms(z_.data(), P->y, P->l, theta, &sums[0], &sums[1]);
 	comm_->send_partial(sums, 2, tag_loss);
 	comm_->wait_partials();
 	comm_->broadcast(sums, 2, comm_->size() - 1);

@@ -175,7 +175,8 @@ void checkpoint_file::ended(const double *w, int n)
 	run_++;
 }
 
-std::string checkpoint_fingerprint(int64_t l, int n, int64_t nnz, const double parameters[3], const parameter &p)
+std::string checkpoint_fingerprint(int64_t l, int n, int64_t nnz, const double parameters[3], const parameter &p,
+                                   double bias)
 {
 	std::string text = "instances " + std::to_string(l) + " features " + std::to_string(n) + " entries " +
 	                   std::to_string(nnz) + " solver " + std::to_string(p.solver_type) + " kernel " +
@@ -187,6 +188,13 @@ std::string checkpoint_fingerprint(int64_t l, int n, int64_t nnz, const double p
 		put_double(&word, v);
 		word.pop_back();
 		text += " " + word;
+	}
+	if (bias > 0)
+	{
+		std::string word;
+		put_double(&word, bias);
+		word.pop_back();
+		text += " bias " + word;
 	}
 	return text;
 }

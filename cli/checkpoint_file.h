@@ -59,8 +59,9 @@ private:
 };
 
 // The fingerprint of a training run: the training set's counts and the
-// parameters, exactly.
-std::string checkpoint_fingerprint(int64_t l, int n, int64_t nnz, const double parameters[3], const parameter &p);
+// parameters, exactly, and a bias feature's value when there is one.
+std::string checkpoint_fingerprint(int64_t l, int n, int64_t nnz, const double parameters[3], const parameter &p,
+                                   double bias = 0);
 
 // Takes "--checkpoint FILE" out of the option words of words[1..] (those
 // before the first file; value_letters are the option letters that take a

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "QUELB.h"
+#include "kept_options.h"
 
 // argv[0] is the command's name ("train", "predict").
 int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err);
@@ -29,8 +30,9 @@ int quelb_predict_main(int argc, char *argv[], std::FILE *out, std::FILE *err);
 
 // The option words as every front end reads them (solver, kernel and their
 // values, with the defaults and rules) into *out; prints only a refusal,
-// to err.  False when it refused them.
-bool module_parameters(const std::string &options, parameter *out, std::FILE *err);
+// to err.  False when it refused them.  With kept, the kept-model words
+// (-B) are read into it too.
+bool module_parameters(const std::string &options, parameter *out, std::FILE *err, kept_options *kept = nullptr);
 
 // The command line of a train command (quelb's, quelb-mpi's): its words
 // with --checkpoint, the two files, an output that is the input refused,
@@ -44,6 +46,7 @@ struct train_command
 	const char *training_file = nullptr;
 	const char *model_file = nullptr;
 	parameter param;
+	kept_options kept;
 };
 int read_train_command(int argc, char *argv[], const char *help_text, const char *help_more, const char *usage_line,
                        train_command *c, std::FILE *out, std::FILE *err);

@@ -7,6 +7,7 @@
 #include "checkpoint_file.h"
 #include "command_words.h"
 #include "data_rows.h"
+#include "kept_bias.h"
 #include "kept_model.h"
 #include "kernel_memory.h"
 #include "model_commands.h"
@@ -24,7 +25,8 @@ const char *const usage_text =
 	"labels may be any finite numbers: two classes give one binary problem (the\n"
 	"larger label positive unless the labels are -1 and +1), more give one\n"
 	"problem per class against the rest.  The options are quelb's (quelb --help),\n"
-	"-q and --kernel-memory included.\n";
+	"-q and --kernel-memory included, and\n"
+	QUELB_USAGE_KEPT;
 
 const char *const checkpoint_usage =
 	"For the trust region method (-s 1):\n"
@@ -36,20 +38,20 @@ const char *const checkpoint_usage =
 
 // The option words as every front end reads them; prints only a refusal,
 // to err.
-bool module_parameters(const std::string &options, parameter *out, std::FILE *err)
+bool module_parameters(const std::string &options, parameter *out, std::FILE *err, kept_options *kept)
 {
 	bool quiet;
-	return parse_option_text(options.c_str(), out, &quiet, false, program_sink(err, err)) == 0;
+	return parse_option_text(options.c_str(), out, &quiet, false, program_sink(err, err), kept) == 0;
 }
 
 int read_train_command(int argc, char *argv[], const char *help_text, const char *help_more, const char *usage_line,
                        train_command *c, std::FILE *out, std::FILE *err)
 {
 	std::vector<char *> args(argv, argv + argc);
-	std::string refusal = take_checkpoint_option(&args, "skdgcet", &c->checkpoint_path);
+	std::string refusal = take_checkpoint_option(&args, "skdgcetB", &c->checkpoint_path);
 	command_words &words = c->words;
 	if (refusal.empty())
-		refusal = split_command_words((int)args.size(), args.data(), "skdgcet", true, &words);
+		refusal = split_command_words((int)args.size(), args.data(), "skdgcetB", true, &words);
 	if (words.help)
 	{
 		fputs(help_text, out);
@@ -66,7 +68,7 @@ int read_train_command(int argc, char *argv[], const char *help_text, const char
 	const std::string same = output_refusal(c->model_file, {{"training", c->training_file}});
 	if (!same.empty())
 		return refuse_command_line(same, usage_line, err);
-	if (!module_parameters(words.options, &c->param, err))
+	if (!module_parameters(words.options, &c->param, err, &c->kept))
 		return quelb_exit_usage;
 	if (c->param.kernel_type < 0 || c->param.kernel_type > 3)
 	{
@@ -99,7 +101,8 @@ int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 	kept_model *m = nullptr;
 	int status;
 
-	const std::string fingerprint = checkpoint_fingerprint(rows.l, rows.n, rows.nnz, words.parameters, p);
+	const double bias = bias_applies(p, c.kept.bias) ? c.kept.bias : 0;
+	const std::string fingerprint = checkpoint_fingerprint(rows.l, rows.n, rows.nnz, words.parameters, p, bias);
 	checkpoint_file checkpoint(checkpoint_path ? checkpoint_path : "", fingerprint, true);
 	std::string message;
 	if (checkpoint_path && !checkpoint.load(&message))
@@ -110,7 +113,7 @@ int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 	{
 		core_messages messages(out, words.quiet);
 		tron_checkpoint_scope scope(checkpoint_path ? &checkpoint : nullptr);
-		status = train_kept_model(&prob, &p, &m);
+		status = train_kept_model_bias(&prob, &p, bias, &m);
 	}
 	if (status != KEPT_OK)
 	{

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kept_model.h"
+#include "kept_bias.h"
 #include "class_scheme.h"
 #include "QUELB_kernel.h"
 #include "kernel_bound.h"
@@ -333,7 +334,7 @@ int predict_kept_model(const kept_model *m, const feature_node *const *t, int l_
 			parallel_rows pool(std::min(thread_count(), l_test));
 			pool.run(l_test, [&](int i, int) {
 				for (int k = 0; k < m->nr_problem; k++)
-					value[(size_t)k * l_test + i] = test_row_dot(m->w + (size_t)k * m->n, m->n, t[i]);
+					value[(size_t)k * l_test + i] = kept_linear_value(m, k, t[i]);
 			});
 		}
 	}
@@ -386,5 +387,6 @@ void free_kept_model(kept_model *m)
 	free(m->idle_space);
 	free(m->idle_norm);
 	free(m->idle_index);
+	free(m->bias_w);
 	free(m);
 }

@@ -76,6 +76,12 @@ struct kept_model
 	feature_node *idle_space;
 	double *idle_norm;       // dot(idle[q], idle[q])
 	int *idle_index;         // training positions, 0-based, ascending
+
+	// The bias (kept_bias.h), linear kernel only: every instance had the
+	// constant feature n+1 of value `bias` appended, whose weight in problem
+	// k is bias_w[k].  bias 0 and bias_w null: no bias feature.
+	double bias;
+	double *bias_w;
 };
 
 // Results of the operations below.
@@ -108,7 +114,7 @@ int train_kept_model(const problem *prob, const parameter *param, kept_model **o
 
 // Decision values and labels of l_test test rows (ascending indices, each
 // ended by index -1; feature indices above the model's n carry weight 0 in
-// a linear model).  value holds nr_problem columns of l_test: problem k's
+// a linear model, and a bias feature of value `bias` follows the last).  value holds nr_problem columns of l_test: problem k's
 // value of test instance i at value[k*l_test + i]; predicted gets l_test
 // labels.  Parallel over test instances (thread_count()), with the bits of
 // one thread.  Prints nothing.  Returns KEPT_OK or KEPT_NO_MEMORY (then the

@@ -2,6 +2,7 @@
 #include "options.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -46,6 +47,16 @@ bool split_words(std::string &text, std::vector<char *> *words)
 	return true;
 }
 
+// -B's value: a finite number.
+bool read_bias_word(const char *value, double *bias, const message_sink &sink)
+{
+	*bias = to_double(value);
+	if (std::isfinite(*bias))
+		return true;
+	sink.error(("Error: -B needs a finite number, not " + std::string(value) + "\n").c_str());
+	return false;
+}
+
 } // namespace
 
 const char *const option_text_too_long =
@@ -73,10 +84,12 @@ void settle_parameter(parameter *param)
 }
 
 int parse_option_text(const char *text, parameter *param, bool *quiet, bool name_unknown,
-                      const message_sink &sink)
+                      const message_sink &sink, kept_options *kept)
 {
 	*param = default_parameter();
 	*quiet = false;
+	if (kept)
+		*kept = kept_options();
 	std::string words_text(text);
 	std::vector<char *> argv;
 	if (words_text.size() > option_text_limit || !split_words(words_text, &argv))
@@ -125,6 +138,14 @@ int parse_option_text(const char *text, parameter *param, bool *quiet, bool name
 			case 'q':
 				*quiet = true;
 				break;
+			case 'B':
+				if (kept)
+				{
+					if (!read_bias_word(argv[++i], &kept->bias, sink))
+						return 1;
+					break;
+				}
+				[[fallthrough]];  // an unknown option here
 			default:
 				// QUELB's own wording is fixed; the model modules name the word.
 				if (name_unknown)

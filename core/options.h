@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "QUELB.h"
+#include "kept_options.h"
 #include "message_sink.h"
 
 // The option text holds at most this many characters and 1022 words.
@@ -76,9 +77,11 @@ void settle_parameter(parameter *param);
 // 1 when not, after the error sink got "unknown option" (or, with
 // name_unknown, "Error: unknown option <word>") or the too-long line; a
 // last word that lacks its value is refused without a message.  The
-// kernel's range is checked by kernel_refusal.
+// kernel's range is checked by kernel_refusal.  With kept, the kept-model
+// words (kept_options.h) are read into it too (reset to its defaults
+// first); without, they are unknown options.
 int parse_option_text(const char *text, parameter *param, bool *quiet, bool name_unknown,
-                      const message_sink &sink);
+                      const message_sink &sink, kept_options *kept = nullptr);
 
 // The refusal of a kernel type outside 0..3, or null.
 const char *kernel_refusal(const parameter &param);

@@ -18,6 +18,6 @@
 %   The structure's fields (help QUELB_train describes each): solver,
 %   kernel, degree, gamma, coef0, eps, times, parameters, nr_feature,
 %   nr_instance, labels, w, SVs, sv_coef, sv_label, sv_index, idle and
-%   idle_index.
+%   idle_index; a model trained with a bias (-B) has the field bias last.
 %
 %   See also QUELB_model_write, QUELB_train, QUELB_predict.

@@ -78,6 +78,28 @@ mxArray *support_labels(const kept_model *m)
 	return a;
 }
 
+// A linear model's weights, n-by-P; with a bias (n+1)-by-P, the bias
+// feature's weights the last row.
+mxArray *linear_weights(const kept_model *m)
+{
+	const size_t n = (size_t)m->n, rows = n + (m->bias > 0 ? 1 : 0);
+	mxArray *a = create_matrix((mwSize)rows, (mwSize)m->nr_problem);
+	if (!a || m->bias <= 0)
+	{
+		if (a && n * m->nr_problem > 0)
+			memcpy(mxGetPr(a), m->w, n * m->nr_problem * sizeof(double));
+		return a;
+	}
+	for (int k = 0; k < m->nr_problem; k++)
+	{
+		double *column = mxGetPr(a) + k * rows;
+		if (n > 0)
+			memcpy(column, m->w + k * n, n * sizeof(double));
+		column[n] = m->bias_w[k];
+	}
+	return a;
+}
+
 // The structure's fields, in the order the host shows them, each with the
 // new array it holds for a model (null when the host has no memory).
 struct model_field
@@ -104,8 +126,7 @@ const model_field FIELDS[] = {
 	{"labels", [](const kept_model *m) { return full((size_t)m->nr_class, 1, m->label); }},
 	{"w",
 	 [](const kept_model *m) {
-		 return m->param.kernel_type != 0 ? full(0, 0, nullptr)
-		                                  : full((size_t)m->n, (size_t)m->nr_problem, m->w);
+		 return m->param.kernel_type != 0 ? full(0, 0, nullptr) : linear_weights(m);
 	 }},
 	{"SVs", [](const kept_model *m) { return columns(m->n, m->sv, m->nr_sv); }},
 	{"sv_coef", [](const kept_model *m) { return full((size_t)m->nr_sv, (size_t)m->nr_problem, m->sv_coef); }},
@@ -115,6 +136,9 @@ const model_field FIELDS[] = {
 	{"idle_index", [](const kept_model *m) { return positions(m->idle_index, m->nr_idle); }},
 };
 const int NR_FIELDS = sizeof FIELDS / sizeof FIELDS[0];
+
+// A model with a bias has one field more, last: the bias feature's value.
+const model_field BIAS_FIELD = {"bias", [](const kept_model *m) { return scalar(m->bias); }};
 
 // ---------------------------------------------------------------------------
 // Structure to model
@@ -228,6 +252,23 @@ struct reader
 		return true;
 	}
 
+	// The optional field bias: absent, or a value not above 0, is none.
+	// Only a linear model has one.
+	bool bias(kept_model *m)
+	{
+		if (!mxGetField(s, 0, "bias"))
+			return true;
+		double b;
+		if (!number("bias", &b))
+			return false;
+		if (!std::isfinite(b))
+			return fail("bias", "is not a finite number");
+		if (b > 0 && m->param.kernel_type != 0)
+			return fail("bias", "is above 0 in a kernel model, which has no bias");
+		m->bias = b > 0 ? b : 0;
+		return true;
+	}
+
 	bool fill(kept_model *m)
 	{
 		parameter &p = m->param;
@@ -256,15 +297,27 @@ struct reader
 			return fail("labels", "cannot be held (no memory)");
 		memcpy(m->label, mxGetPr(mxGetField(s, 0, "labels")), classes * sizeof(double));
 
+		if (!bias(m))
+			return false;
 		if (p.kernel_type == 0)
 		{
-			const double *w = dense("w", (size_t)m->n, (size_t)P);
+			const size_t n = (size_t)m->n, rows = n + (m->bias > 0 ? 1 : 0);
+			const double *w = dense("w", rows, (size_t)P);
 			if (!w)
 				return false;
-			m->w = (double *)malloc(((size_t)m->n * P + 1) * sizeof(double));
+			m->w = (double *)malloc((n * P + 1) * sizeof(double));
 			if (!m->w)
 				return fail("w", "cannot be held (no memory)");
-			memcpy(m->w, w, (size_t)m->n * P * sizeof(double));
+			for (int k = 0; k < P; k++)
+				memcpy(m->w + k * n, w + k * rows, n * sizeof(double));
+			if (m->bias > 0)
+			{
+				m->bias_w = (double *)malloc((size_t)P * sizeof(double));
+				if (!m->bias_w)
+					return fail("w", "cannot be held (no memory)");
+				for (int k = 0; k < P; k++)
+					m->bias_w[k] = w[k * rows + n];
+			}
 			return true;
 		}
 
@@ -296,14 +349,21 @@ struct reader
 
 mxArray *model_to_struct(const kept_model *m)
 {
-	const char *names[NR_FIELDS];
-	for (int f = 0; f < NR_FIELDS; f++)
-		names[f] = FIELDS[f].name;
-	mxArray *s = create_struct(NR_FIELDS, names);
+	const model_field *fields[NR_FIELDS + 1];
+	const char *names[NR_FIELDS + 1];
+	int count = 0;
+	for (const model_field &f : FIELDS)
+		fields[count++] = &f;
+	if (m->bias > 0)
+		fields[count++] = &BIAS_FIELD;
+	for (int f = 0; f < count; f++)
+		names[f] = fields[f]->name;
+	mxArray *s = create_struct(count, names);
 	if (!s)
 		return nullptr;
-	for (const model_field &f : FIELDS)
+	for (int k = 0; k < count; k++)
 	{
+		const model_field &f = *fields[k];
 		mxArray *v = f.value(m);
 		if (!v)
 		{

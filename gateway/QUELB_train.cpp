@@ -15,6 +15,7 @@
 #include "QUELB_model_struct.h"
 #include "gateway_common.h"
 #include "host_import.h"
+#include "kept_bias.h"
 #include "options.h"
 #include "thread_count.h"
 #include "training_input.h"
@@ -26,7 +27,8 @@ const char *const usage =
 	"training_label    : a m*1 column vector of finite labels\n"
 	"training_instance : a d*m sparse matrix, each column is an instance\n"
 	"lambda, mu, theta : parameters\n"
-	"QUELB_options     : those of QUELB (-s -k -d -g -c -e -t -q)\n"
+	"QUELB_options     : those of QUELB (-s -k -d -g -c -e -t -q), and\n"
+	QUELB_USAGE_KEPT
 	"model             : a structure for QUELB_predict and QUELB_model_write\n";
 
 const char *const refused_above = "Error: no model was trained (see the message above)\n";
@@ -69,7 +71,8 @@ const char *run_call(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 		return "Error: parameters must be a real vector [lambda, mu, theta]\n";
 	parameter param;
 	bool quiet;
-	if (read_host_options(nrhs == 4 ? prhs[3] : nullptr, &param, &quiet, true) != 0)
+	kept_options kept;
+	if (read_host_options(nrhs == 4 ? prhs[3] : nullptr, &param, &quiet, true, &kept) != 0)
 	{
 		mexPrintf("%s", usage);
 		return refused_above;
@@ -85,7 +88,7 @@ const char *run_call(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 		training_set set;
 		if (!import_training_set(prhs[0], prhs[1], prhs[2], param, &set))
 			return refused_above;
-		const int status = train_kept_model(&set.data, &param, &trained);
+		const int status = train_kept_model_bias(&set.data, &param, kept.bias, &trained);
 		if (status != KEPT_OK)
 			return kept_model_message(status);
 	}

@@ -13,7 +13,12 @@
 %   training_label    : a m*1 column vector of finite labels
 %   training_instance : a d*m sparse matrix, each column is an instance
 %   lambda, mu, theta : parameters, as for QUELB
-%   QUELB_options     : those of QUELB (-s -k -d -g -c -e -t -q)
+%   QUELB_options     : those of QUELB (-s -k -d -g -c -e -t -q), and
+%   -B bias           : with bias > 0 every instance gets one more feature
+%                       of value bias, training and prediction alike (an
+%                       intercept, as the common linear tools have it);
+%                       linear kernel only: ignored with a kernel.
+%                       Default -1: none.
 %
 %   classes:
 %   labels that are all +1 or -1 give QUELB's own binary problem.  Any
@@ -39,7 +44,8 @@
 %   labels      : the class labels, ascending (a column; {-1; +1} for
 %                 QUELB's own problem)
 %   w           : linear kernel: the d*P weights, one column per problem;
-%                 empty with a kernel
+%                 with -B the (d+1)*P weights, the last row that of the
+%                 bias feature; empty with a kernel
 %   SVs         : a kernel: the training instances whose coefficient is
 %                 not zero in at least one problem, a d*nSV sparse matrix,
 %                 one per column, in training order; empty (d*0) when linear
@@ -54,6 +60,10 @@
 %                 order; kept so that a kernel value that is not finite
 %                 (Inf or NaN in the data) gives the prediction QUELB gives
 %   idle_index  : a nIdle*1 column: the 1-based training positions of idle
+%   bias        : only in a model trained with -B bias (bias > 0, linear):
+%                 the bias feature's value.  The decision value of x is
+%                 then w(1:d,k)' * x + w(d+1,k) * bias.  A structure
+%                 without it, or with a value not above 0, has no bias
 %
 %   Exactness: for labels +1/-1,
 %      [pre, pre_value, acc] = QUELB_predict(yt, Xt, QUELB_train(y, X, p, opts))

@@ -162,15 +162,18 @@ bool sparse_structure_ok(const mxArray *a, int cols, size_t rows, size_t nzmax)
 	return true;
 }
 
-int read_host_options(const mxArray *options, parameter *param, bool *quiet, bool name_unknown)
+int read_host_options(const mxArray *options, parameter *param, bool *quiet, bool name_unknown,
+                      kept_options *kept)
 {
 	if (!options)
-		return parse_option_text("", param, quiet, name_unknown, host_console);
+		return parse_option_text("", param, quiet, name_unknown, host_console, kept);
 
 	// The option string must be a character row that fits; anything else
 	// is refused before a word of it is read.
 	*param = default_parameter();
 	*quiet = false;
+	if (kept)
+		*kept = kept_options();
 	if (mxGetM(options) > 1)
 	{
 		host_print(not_a_row);
@@ -188,7 +191,7 @@ int read_host_options(const mxArray *options, parameter *param, bool *quiet, boo
 		host_print(not_a_row);
 		return 1;
 	}
-	return parse_option_text(text, param, quiet, name_unknown, host_console);
+	return parse_option_text(text, param, quiet, name_unknown, host_console, kept);
 }
 
 bool import_parameters(const mxArray *parameters, problem *prob)

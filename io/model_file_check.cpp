@@ -123,6 +123,12 @@ int check_kept_model(const kept_model *m, const char *name, char *error, size_t 
 	if (m->nr_problem != problems)
 		return refuse(name, error, size, "%d binary problems for %d classes, not %d", m->nr_problem,
 		              m->nr_class, problems);
+	if (!(m->bias == 0 || (m->bias > 0 && std::isfinite(m->bias))))
+		return refuse(name, error, size, "bias %g is neither 0 (none) nor a positive finite number", m->bias);
+	if (m->bias > 0 && m->param.kernel_type != 0)
+		return refuse(name, error, size, "a kernel model has no bias");
+	if (m->bias > 0 && !m->bias_w)
+		return refuse(name, error, size, "bias weights missing");
 	if (m->param.kernel_type != 0)
 		return check_kernel_part(m, name, error, size);
 	if (m->nr_sv != 0 || m->nr_idle != 0)

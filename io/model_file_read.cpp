@@ -74,6 +74,7 @@ struct parsed
 	kept_model head{};            // counts and parameters; no arrays
 	std::vector<double> labels;
 	std::vector<double> weights;  // feature by feature: j*P + k
+	std::vector<double> bias_w;   // with a bias (head.bias > 0): P weights
 	struct instances
 	{
 		std::vector<int> position;     // 0-based
@@ -144,6 +145,8 @@ kept_model *make_record(const parsed &in)
 	if (m->param.kernel_type == 0)
 	{
 		m->w = transposed(in.weights, (size_t)m->n, P);
+		if (m->bias > 0)
+			m->bias_w = copy_out(in.bias_w.data(), P);
 		return m.release();
 	}
 	copy_rows(in.sv, &m->sv, &m->sv_space, &m->sv_norm, &m->sv_index);
@@ -318,11 +321,13 @@ private:
 	bool fields(kept_model *m);
 	bool labels(parsed *out);
 	bool weights(parsed *out);
+	bool bias_then_end(parsed *out);
 	bool entries(parsed::instances *in, int n);
 	bool position(parsed::instances *in, const char *what, int l);
 	bool support(parsed *out);
 	bool idle(parsed *out);
 	bool finish();
+	bool after_end();
 };
 
 bool reader::header_line()
@@ -518,10 +523,45 @@ bool reader::idle(parsed *out)
 	return true;
 }
 
+// After a linear model's weights: the optional line "bias", its value
+// and the bias feature's weight in each problem; then "end".
+bool reader::bias_then_end(parsed *out)
+{
+	const int P = out->head.nr_problem;
+	if (!next_line("the line 'end'", 2ull + P))
+		return false;
+	const char *b = nullptr, *e = nullptr;
+	const bool word = next_field(&b, &e);
+	if (word && e - b == 3 && memcmp(b, "end", 3) == 0)
+		return line_done("end") && after_end();
+	if (!word || e - b != 4 || memcmp(b, "bias", 4) != 0)
+		return fail("expected 'end' here");
+	double bias;
+	if (!field("bias", &b, &e) || !number(b, e, "bias", &bias))
+		return false;
+	if (!(bias > 0 && std::isfinite(bias)))
+		return fail("bias '%s' is not a positive finite number", quoted(b, e).c_str());
+	out->head.bias = bias;
+	for (int k = 0; k < P; k++)
+	{
+		double v;
+		if (!next_field(&b, &e))
+			return fail("the bias has %d of %d weights", k, P);
+		if (!number(b, e, "bias weight", &v))
+			return false;
+		out->bias_w.push_back(v);
+	}
+	return line_done("the bias weights") && finish();
+}
+
 bool reader::finish()
 {
-	if (!keyed("end") || !line_done("end"))
-		return false;
+	return keyed("end") && line_done("end") && after_end();
+}
+
+// Nothing may follow "end".
+bool reader::after_end()
+{
 	++line_;
 	const char *b = nullptr, *e = nullptr;
 	switch (lines_.next(0, &b, &e))
@@ -540,11 +580,8 @@ bool reader::read(parsed *out)
 	if (!header_line() || !fields(&out->head) || !labels(out))
 		return false;
 	if (out->head.param.kernel_type == 0)
-	{
-		if (!weights(out))
-			return false;
-	}
-	else if (!support(out) || !idle(out))
+		return weights(out) && bias_then_end(out);
+	if (!support(out) || !idle(out))
 		return false;
 	return finish();
 }

@@ -110,6 +110,19 @@ void put_weights(const kept_model *m, model_text *out)
 	}
 }
 
+// A bias: "bias", its value and the bias feature's weight in each problem.
+void put_bias(const kept_model *m, model_text *out)
+{
+	out->word("bias ");
+	out->number(m->bias);
+	for (int k = 0; k < m->nr_problem; k++)
+	{
+		out->space();
+		out->number(m->bias_w[k]);
+	}
+	out->end_line();
+}
+
 void put_instances(const kept_model *m, model_text *out)
 {
 	out->line("support", (long long)m->nr_sv);
@@ -152,7 +165,11 @@ char *model_file_text(const kept_model *m, size_t *length, char *error, size_t s
 		model_text out;
 		put_header(m, &out);
 		if (m->param.kernel_type == 0)
+		{
 			put_weights(m, &out);
+			if (m->bias > 0)
+				put_bias(m, &out);
+		}
 		else
 			put_instances(m, &out);
 		out.word("end");

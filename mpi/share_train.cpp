@@ -12,6 +12,7 @@
 #include "checkpoint_file.h"
 #include "class_scheme.h"
 #include "command_words.h"
+#include "kept_bias.h"
 #include "kept_model.h"
 #include "messages.h"
 #include "model_commands.h"
@@ -130,6 +131,11 @@ int share_train_main(communicator &comm, int argc, char *argv[], std::FILE *out,
 	const command_words &words = c.words;
 	const char *checkpoint_path = c.checkpoint_path, *training_file = c.training_file, *model_file = c.model_file;
 	const parameter &p = c.param;
+	if (bias_applies(p, c.kept.bias))
+	{
+		fputs("Error: quelb-mpi train takes no -B: train a model with a bias with quelb train\n", err);
+		return quelb_exit_usage;
+	}
 	if (!trains_on(comm.size(), p, err))
 		return quelb_exit_usage;
 	if (!checkpoint_refusal(checkpoint_path, p).empty())

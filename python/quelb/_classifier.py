@@ -27,7 +27,8 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
     with ``C1 = lam / ((1 - theta)^2 * n_samples)`` and ``C2 = C1 * mu``:
     margins inside the band ``[1 - theta, 1 + theta]`` cost nothing, margins
     below it pay their squared shortfall and margins above it their squared
-    excess.  The model has no intercept.
+    excess.  A linear model has an intercept by default (``fit_intercept``):
+    the decision function is ``<w, x> + b``.
 
     Two classes give one binary problem, the larger label being the positive
     class.  More classes are trained one-vs-rest: one problem per class in
@@ -91,6 +92,18 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
     svrg_passes : int, default=1
         Passes over the training data in each outer iteration of ``"svrg"``.
 
+    fit_intercept : bool, default=True
+        Fit an intercept with a linear kernel, as the common linear tools do
+        it: every sample gets a constant feature of value
+        ``intercept_scaling`` (the program's ``-B intercept_scaling``), whose
+        weight times ``intercept_scaling`` is the intercept.  Being a
+        weight, the intercept is penalised like the others.  Kernel models
+        have none: with a kernel the parameter is ignored.
+
+    intercept_scaling : float, default=1.0
+        The value of that constant feature, positive; a larger value
+        penalises the intercept less.
+
     random_state : int, RandomState instance or None, default=None
         Seed of the random visiting order of ``"cd"`` and ``"svrg"``.  The
         estimator draws from a generator of its own that yields the
@@ -115,7 +128,13 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
 
     coef_ : ndarray of shape (1, n_features) or (n_classes, n_features)
         Weights of the linear kernel: one row for two classes (the larger
-        label positive), else one row per class.
+        label positive), else one row per class.  The constant feature of
+        ``fit_intercept`` is not among them.
+
+    intercept_ : ndarray of shape (1,) or (n_classes,)
+        The intercept of each problem: ``intercept_scaling`` times the
+        constant feature's weight; 0.0 with ``fit_intercept=False`` and for
+        kernel models.
 
     support_ : ndarray of shape (n_SV,)
         With a kernel: indices of the training samples that carry a non-zero
@@ -163,6 +182,8 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
         cache_size=None,
         random_state=None,
         verbose=False,
+        fit_intercept=True,
+        intercept_scaling=1.0,
     ):
         self.lam = lam
         self.mu = mu
@@ -177,6 +198,8 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
         self.cache_size = cache_size
         self.random_state = random_state
         self.verbose = verbose
+        self.fit_intercept = fit_intercept
+        self.intercept_scaling = intercept_scaling
 
     def fit(self, X, y):
         """Fit the model to the training data.
@@ -220,6 +243,12 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
         self._kernel = (
             result["kernel_type"], options["degree"], result["gamma"], options["coef0"]
         )
+        problems = 1 if classes.shape[0] == 2 else classes.shape[0]
+        self._with_intercept = "bias_coef" in result
+        if self._with_intercept:
+            self.intercept_ = result["bias_coef"] * options["bias"]
+        else:
+            self.intercept_ = np.zeros(problems)
         if result["kernel_type"] == 0:
             self.coef_ = result["coef"]
         else:
@@ -283,7 +312,8 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
             )
         kernel_type, degree, gamma, coef0 = self._kernel
         if kernel_type == 0:
-            model = (self.coef_, None, None, None, None, None, None)
+            intercept = self.intercept_ if self._with_intercept else None
+            model = (self.coef_, None, None, None, None, None, None, intercept)
         else:
             sides = _sides(self._support_class, self.classes_.shape[0])
             model = (
@@ -330,6 +360,7 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
             eps=_real("tol", self.tol),
             times=_int32("svrg_passes", self.svrg_passes),
             cache_size=_cache_size(self.cache_size),
+            bias=_bias(self.fit_intercept, self.intercept_scaling),
         )
 
     def _seed(self):
@@ -355,6 +386,7 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
 _FITTED = (
     "classes_", "n_features_in_", "coef_", "support_", "support_vectors_", "dual_coef_",
     "gamma_", "_labels", "_kernel", "_support_class", "_idle", "_idle_vectors",
+    "intercept_", "_with_intercept",
 )
 
 
@@ -497,6 +529,22 @@ def _cache_size(value):
     ):
         return float(value)
     raise ValueError("cache_size must be None or a positive number of MB, got %r" % (value,))
+
+
+def _bias(fit_intercept, intercept_scaling):
+    """The value of the constant feature, or -1 for none (the program's -B)."""
+    if not isinstance(fit_intercept, (bool, np.bool_)):
+        raise ValueError("fit_intercept must be a bool, got %r" % (fit_intercept,))
+    if not (
+        isinstance(intercept_scaling, numbers.Real)
+        and not isinstance(intercept_scaling, bool)
+        and intercept_scaling > 0
+        and np.isfinite(intercept_scaling)
+    ):
+        raise ValueError(
+            "intercept_scaling must be a positive finite float, got %r" % (intercept_scaling,)
+        )
+    return float(intercept_scaling) if fit_intercept else -1.0
 
 
 def _int32(name, value):

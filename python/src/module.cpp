@@ -14,6 +14,7 @@
 #include "QUELB_kernel.h"
 #include "c_random.h"
 #include "core_rows.h"
+#include "kept_bias.h"
 #include "kept_model.h"
 #include "kernel_memory.h"
 #include "options.h"
@@ -119,10 +120,12 @@ py::array_t<T> copy_out(const T *data, std::vector<int64_t> shape)
 // hands back what prediction needs: the labels, the kernel and the gamma
 // used, and the weights (linear) or the
 // support and idle instances' training positions with the support's classes
-// and coefficients alpha - beta (kernel).
+// and coefficients alpha - beta (kernel).  With a bias above 0 and the
+// linear kernel every row gets the bias feature (kept_bias.h); its weight
+// per problem comes back as bias_coef.
 py::dict fit(const py::object &X, const dense_array &y, double lambda, double mu, double theta,
              int solver_type, int kernel_type, int degree, double gamma, double coef0, double eps,
-             int times, uint32_t seed, bool verbose, double cache_size)
+             int times, uint32_t seed, bool verbose, double cache_size, double bias)
 {
 	const call_threads threads;  // one count for every stage of the fit
 	matrix_input input(X);
@@ -155,7 +158,7 @@ py::dict fit(const py::object &X, const dense_array &y, double lambda, double mu
 		message_scope messages(verbose);
 		kernel_memory_scope memory(cache_size);
 		kept_model *m = nullptr;
-		status = train_kept_model(&prob, &param, &m);
+		status = train_kept_model_bias(&prob, &param, bias, &m);
 		trained.reset(m);
 	}
 	if (status == KEPT_NO_MEMORY)
@@ -168,7 +171,11 @@ py::dict fit(const py::object &X, const dense_array &y, double lambda, double mu
 	result["gamma"] = m.param.gamma;
 	result["kernel_type"] = m.param.kernel_type;
 	if (m.param.kernel_type == 0)
+	{
 		result["coef"] = copy_out(m.w, {m.nr_problem, m.n});
+		if (m.bias > 0)
+			result["bias_coef"] = copy_out(m.bias_w, {m.nr_problem});
+	}
 	else
 	{
 		result["support"] = copy_out(m.sv_index, {m.nr_sv});
@@ -196,11 +203,14 @@ struct kept_rows
 // of X's rows, under a model given by the arrays fit handed back: for the
 // linear kernel W (problems by features); with a kernel the support
 // instances SV with their training positions, classes and coefficients,
-// and the idle instances with their positions.
+// and the idle instances with their positions.  A linear model's intercept
+// (one per problem, or None) is added to each dot product: the bias
+// feature's term, with the bias 1 and its weight the intercept.
 py::tuple predict_rows(const py::object &X, const dense_array &label, int kernel_type, int degree,
                   double gamma, double coef0, const py::object &W, const py::object &SV,
                   const py::object &support, const py::object &support_class,
-                  const py::object &support_coef, const py::object &idle_X, const py::object &idle)
+                  const py::object &support_coef, const py::object &idle_X, const py::object &idle,
+                  const py::object &intercept)
 {
 	const call_threads threads;  // one count for the whole prediction
 	matrix_input input(X);
@@ -213,7 +223,7 @@ py::tuple predict_rows(const py::object &X, const dense_array &label, int kernel
 	m.label = const_cast<double *>(label.data());
 	m.nr_problem = m.nr_class <= 2 ? 1 : m.nr_class;
 	m.n = (int)input.n;
-	dense_array w, sv_coef;
+	dense_array w, b, sv_coef;
 	int_array sv_index, sv_class, idle_index;
 	std::unique_ptr<matrix_input> sv_input, idle_input;
 	if (m.nr_class < 2)
@@ -224,6 +234,14 @@ py::tuple predict_rows(const py::object &X, const dense_array &label, int kernel
 		if (!w || w.ndim() != 2 || w.shape(0) != m.nr_problem || w.shape(1) != input.n)
 			throw std::invalid_argument("the weights do not fit the classes and features");
 		m.w = const_cast<double *>(w.data());
+		if (!intercept.is_none())
+		{
+			b = dense_array::ensure(intercept);
+			if (!b || b.ndim() != 1 || b.shape(0) != m.nr_problem)
+				throw std::invalid_argument("the intercept does not fit the classes");
+			m.bias = 1.0;
+			m.bias_w = const_cast<double *>(b.data());
+		}
 	}
 	else
 	{
@@ -311,10 +329,11 @@ PYBIND11_MODULE(_core, m)
 	m.def("fit", &fit, py::arg("X"), py::arg("y"), py::arg("lam"), py::arg("mu"), py::arg("theta"),
 	      py::arg("solver_type"), py::arg("kernel_type"), py::arg("degree"), py::arg("gamma"),
 	      py::arg("coef0"), py::arg("eps"), py::arg("times"), py::arg("seed"), py::arg("verbose"),
-	      py::arg("cache_size") = 0.0);
+	      py::arg("cache_size") = 0.0, py::arg("bias") = -1.0);
 	m.def("predict", &predict_rows, py::arg("X"), py::arg("label"), py::arg("kernel_type"), py::arg("degree"),
 	      py::arg("gamma"), py::arg("coef0"), py::arg("W"), py::arg("SV"), py::arg("support"),
-	      py::arg("support_class"), py::arg("support_coef"), py::arg("idle_X"), py::arg("idle"));
+	      py::arg("support_class"), py::arg("support_coef"), py::arg("idle_X"), py::arg("idle"),
+	      py::arg("intercept") = py::none());
 	m.def("default_options", &default_options, "The defaults of the module's option words.");
 	m.def("c_rand_sequence", &c_rand_sequence, py::arg("seed"), py::arg("count"),
 	      "The first `count` values of the C library's rand() after srand(seed).");

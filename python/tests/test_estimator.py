@@ -24,7 +24,7 @@ def test_defaults_are_the_modules_option_defaults():
     assert QUELBClassifier().get_params() == dict(
         lam=10.0, mu=0.5, theta=0.5, solver="cd", kernel="linear", degree=3,
         gamma="auto", coef0=0.0, tol=0.1, svrg_passes=1, cache_size=None, random_state=None,
-        verbose=False,
+        verbose=False, fit_intercept=True, intercept_scaling=1.0,
     )
 
 
@@ -118,8 +118,11 @@ def test_coef_gives_the_decision_values(labels):
     y = np.array(labels)[y % len(labels)]
     clf = QUELBClassifier().fit(X, y)
     assert clf.coef_.shape == (1 if len(labels) == 2 else 3, 4)
+    assert clf.intercept_.shape == (clf.coef_.shape[0],)
     assert not hasattr(clf, "support_")
-    np.testing.assert_allclose(clf.decision_function(X), np.squeeze(X @ clf.coef_.T), rtol=1e-12, atol=1e-12)
+    np.testing.assert_allclose(
+        clf.decision_function(X), np.squeeze(X @ clf.coef_.T + clf.intercept_), rtol=1e-12, atol=1e-12
+    )
 
 
 KERNELS = {
@@ -205,6 +208,11 @@ def test_verbose_writes_to_sys_stdout(demo, monkeypatch):
         (dict(random_state=-1), "random_state must be None"),
         (dict(random_state=2**32), "random_state must be None"),
         (dict(random_state="seed"), "random_state must be None"),
+        (dict(fit_intercept=1), "fit_intercept must be a bool"),
+        (dict(intercept_scaling=0), "intercept_scaling must be a positive finite float"),
+        (dict(intercept_scaling=-1.0), "intercept_scaling must be a positive finite float"),
+        (dict(intercept_scaling=float("inf")), "intercept_scaling must be a positive finite float"),
+        (dict(intercept_scaling="1"), "intercept_scaling must be a positive finite float"),
     ],
 )
 def test_bad_parameters_are_refused_at_fit(params, message):

@@ -24,6 +24,9 @@ ESTIMATORS = [
     QUELBClassifier(solver="svrg"),
     QUELBClassifier(kernel="rbf"),
     QUELBClassifier(kernel="poly"),
+    QUELBClassifier(fit_intercept=False),
+    QUELBClassifier(solver="tron", fit_intercept=False),
+    QUELBClassifier(solver="svrg", fit_intercept=False),
 ]
 
 
@@ -34,7 +37,11 @@ def test_sklearn_check(estimator, check):
 
 # The suite's own entry point, as users run it: it skips a check declared
 # not applicable with a warning, which fails here.
-@pytest.mark.parametrize("estimator", [QUELBClassifier(), QUELBClassifier(kernel="rbf")], ids=["linear", "rbf"])
+@pytest.mark.parametrize(
+    "estimator",
+    [QUELBClassifier(), QUELBClassifier(fit_intercept=False), QUELBClassifier(kernel="rbf")],
+    ids=["linear", "linear without intercept", "rbf"],
+)
 def test_check_estimator(estimator):
     with warnings.catch_warnings():
         warnings.simplefilter("error", category=SkipTestWarning)

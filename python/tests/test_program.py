@@ -46,7 +46,7 @@ def bits(values):
 def test_decision_values_equal_the_program(program, demo, tmp_path, options, params, parameters):
     X, y, X_test, _ = demo
     labels, values = run_program(program, options, parameters, tmp_path)
-    clf = QUELBClassifier(**parameters, **params).fit(X, y)
+    clf = QUELBClassifier(**parameters, **params, fit_intercept=False).fit(X, y)
     np.testing.assert_array_equal(bits(clf.decision_function(X_test)), bits(values))
     np.testing.assert_array_equal(clf.predict(X_test), labels)
 

@@ -54,6 +54,6 @@ def test_tron_gives_the_recorded_bits(demo, case):
     runs = recorded_runs()
     assert len(runs) == 2
     (lam, mu, theta), recorded = runs[case]
-    clf = QUELBClassifier(solver="tron", lam=lam, mu=mu, theta=theta).fit(X, y)
+    clf = QUELBClassifier(solver="tron", lam=lam, mu=mu, theta=theta, fit_intercept=False).fit(X, y)
     np.testing.assert_array_equal(bits(clf.decision_function(X_test)), recorded["pre_value"])
     np.testing.assert_array_equal(bits(clf.coef_), recorded["w"])

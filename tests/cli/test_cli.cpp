@@ -385,6 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
 		refusal{"ParameterNotANumber", with_files({"-p", "1,x,3"}), 2, "Error: -p needs three numbers"},
 		refusal{"EmptyParameter", with_files({"-p", "1,,3"}), 2, "Error: -p needs three numbers"},
 		refusal{"UnknownOption", with_files({"-x", "1", "-p", "1,1,1"}), 2, "Error: unknown option -x\n"},
+		refusal{"BiasOfTheModelCommands", with_files({"-B", "1", "-p", "1,1,1"}), 2, "Error: unknown option -B\n"},
 		refusal{"LongOptionWord", with_files({"-solver", "1", "-p", "1,1,1"}), 2,
 		        "Error: unknown option -solver\n"},
 		refusal{"OptionWithoutValue", {"-p", "1,1,1", "-s"}, 2, "Error: option -s needs a value\n"},

@@ -4,7 +4,7 @@
 #            in one chunk of features and in several, with ranks that
 #            hold no instance or no member of the lower set, over shared
 #            memory and over TCP; the sequential solvers on one rank;
-#  refusals  the sequential solvers on several ranks; a bad line in the
+#  refusals  the sequential solvers and -B on several ranks; a bad line in the
 #            last rank's share refused with quelb's message;
 #  predict   the same accuracy line and output file;
 #  resume    a rank killed part way, then the run started again with the
@@ -127,6 +127,11 @@ foreach(options "-s;0" "-s;2" "-k;2")
     message(FATAL_ERROR "train ${options} on 2 ranks: exit status ${status}\nstderr: ${err}")
   endif()
 endforeach()
+# The bias of quelb train is not trained over shares: refused, no model.
+run_mpi(2 ${shared_memory} train -s 1 -B 1 -p 1,0.5,0.2 ${WORK}/sparse.txt ${WORK}/refused.model)
+if(NOT status EQUAL 2 OR NOT err MATCHES "^Error: quelb-mpi train takes no -B" OR EXISTS ${WORK}/refused.model)
+  message(FATAL_ERROR "train -B 1 on 2 ranks: exit status ${status}\nstderr: ${err}")
+endif()
 
 # A bad line in the last rank's share: quelb's message, with the line's
 # number in the file, from every count of ranks; exit status 1, no model.

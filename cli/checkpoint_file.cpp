@@ -181,20 +181,18 @@ std::string checkpoint_fingerprint(int64_t l, int n, int64_t nnz, const double p
 	std::string text = "instances " + std::to_string(l) + " features " + std::to_string(n) + " entries " +
 	                   std::to_string(nnz) + " solver " + std::to_string(p.solver_type) + " kernel " +
 	                   std::to_string(p.kernel_type) + " lambda,mu,theta,eps";
-	const double values[4] = {parameters[0], parameters[1], parameters[2], p.eps};
-	for (double v : values)
-	{
+	const auto add_number = [&text](double v) {
 		std::string word;
 		put_double(&word, v);
 		word.pop_back();
 		text += " " + word;
-	}
+	};
+	for (double v : {parameters[0], parameters[1], parameters[2], p.eps})
+		add_number(v);
 	if (bias > 0)
 	{
-		std::string word;
-		put_double(&word, bias);
-		word.pop_back();
-		text += " bias " + word;
+		text += " bias";
+		add_number(bias);
 	}
 	return text;
 }

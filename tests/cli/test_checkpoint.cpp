@@ -129,4 +129,40 @@ TEST_F(Checkpoint, RefusesOtherSolversAndFilesOfOtherInputs)
 	}
 }
 
+// The bias is one of the inputs: a state saved with -B 1 goes on only
+// with -B 1, to the model of the run that was never stopped.
+TEST_F(Checkpoint, AStateSavedWithABiasGoesOnOnlyWithThatBias)
+{
+	const std::string state = path("state.txt"), model = path("model.txt"), reference = path("reference.txt");
+	const std::vector<std::string> head = {"train", "-s", "1", "-e", "0.001", "-p", "2,0.3,0.4"};
+	const auto command = [&](std::vector<std::string> bias, const std::string &out, bool saving) {
+		std::vector<std::string> c = head;
+		c.insert(c.end(), bias.begin(), bias.end());
+		if (saving)
+			c.insert(c.end(), {"--checkpoint", state});
+		c.insert(c.end(), {train_, out});
+		return c;
+	};
+	ASSERT_EQ(run_program(command({"-B", "1"}, reference, false)).status, 0);
+	checkpoint_file::after_save = keep_snapshot;
+	run_result r = run_program(command({"-B", "1"}, model, true));
+	checkpoint_file::after_save = nullptr;
+	ASSERT_EQ(r.status, 0) << r.err;
+	ASSERT_GE(snapshots.size(), 2u);
+	const std::string saved = snapshots[1];
+	for (const std::vector<std::string> &other : {std::vector<std::string>{}, {"-B", "2"}})
+	{
+		write_text("state.txt", saved);
+		fs::remove(model);
+		r = run_program(command(other, model, true));
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.err.rfind("Error: the checkpoint file " + state, 0), 0u) << r.err;
+		EXPECT_FALSE(fs::exists(model));
+	}
+	write_text("state.txt", saved);
+	r = run_program(command({"-B", "1"}, model, true));
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(read_text(model), read_text(reference));
+}
+
 } // namespace

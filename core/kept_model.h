@@ -114,7 +114,8 @@ int train_kept_model(const problem *prob, const parameter *param, kept_model **o
 
 // Decision values and labels of l_test test rows (ascending indices, each
 // ended by index -1; feature indices above the model's n carry weight 0 in
-// a linear model, and a bias feature of value `bias` follows the last).  value holds nr_problem columns of l_test: problem k's
+// a linear model, and a model's bias feature follows feature n).  value
+// holds nr_problem columns of l_test: problem k's
 // value of test instance i at value[k*l_test + i]; predicted gets l_test
 // labels.  Parallel over test instances (thread_count()), with the bits of
 // one thread.  Prints nothing.  Returns KEPT_OK or KEPT_NO_MEMORY (then the

@@ -12,6 +12,6 @@ struct kept_options
 // The usage line of the words above.
 #define QUELB_USAGE_KEPT \
 	"-B bias    : with bias > 0, append a feature of value bias to every instance\n" \
-	"             (an intercept; linear kernel only, ignored with a kernel; default -1, none)\n"
+	"             (an intercept; ignored with a kernel; default -1: none)\n"
 
 #endif

@@ -312,7 +312,8 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
             )
         kernel_type, degree, gamma, coef0 = self._kernel
         if kernel_type == 0:
-            intercept = self.intercept_ if self._with_intercept else None
+            # An estimator pickled before the intercept existed has none.
+            intercept = self.intercept_ if getattr(self, "_with_intercept", False) else None
             model = (self.coef_, None, None, None, None, None, None, intercept)
         else:
             sides = _sides(self._support_class, self.classes_.shape[0])

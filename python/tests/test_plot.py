@@ -1,6 +1,9 @@
 """plot_margins: the histogram of the margins y * f(x) with the band, drawn
 with matplotlib (Agg, no display) into a PNG, and the counts it reports."""
 
+import contextlib
+import io
+import re
 import subprocess
 import sys
 
@@ -13,6 +16,7 @@ from sklearn.exceptions import NotFittedError
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
+from conftest import ROOT  # noqa: E402
 from quelb import QUELBClassifier, margin_histogram, plot_margins  # noqa: E402
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
@@ -120,3 +124,20 @@ def test_importing_quelb_does_not_import_matplotlib():
     code = "import sys, quelb; print('matplotlib' in sys.modules)"
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
     assert out.stdout.strip() == "False"
+
+
+def test_readme_example(monkeypatch, tmp_path):
+    # The README's example as it stands, its figure written to tmp_path.
+    text = (ROOT / "README.md").read_text()
+    section = text[text.index("\n### `gamma`, and the histogram of the margins"):]
+    code = re.search(r"```python\n(.*?)```", section, re.S).group(1)
+    shown = re.search(r"```\n\nprints `([^`]*)`", section).group(1)
+    assert '"build/margins_python.png"' in code
+    code = code.replace('"build/margins_python.png"', repr(str(tmp_path / "margins.png")))
+    monkeypatch.chdir(ROOT)
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out):
+        exec(compile(code, "README.md", "exec"), {"__name__": "readme"})
+    plt.close("all")
+    assert out.getvalue() == shown + "\n"
+    assert (tmp_path / "margins.png").read_bytes()[:8] == PNG_SIGNATURE

@@ -17,6 +17,27 @@ double test_clock()
 	return test_time;
 }
 
+// A file to draw on, in the tests' folder (tmpfile() writes where Windows
+// may refuse it), one per test (ctest runs them at once), removed after.
+struct scratch_file
+{
+	std::string path;
+	std::FILE *f;
+
+	scratch_file()
+		: path(::testing::TempDir() + "terminal_progress_" +
+		       ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt"),
+		  f(std::fopen(path.c_str(), "w+b"))
+	{
+	}
+	~scratch_file()
+	{
+		if (f != nullptr)
+			std::fclose(f);
+		std::remove(path.c_str());
+	}
+};
+
 // What the line wrote into a file.
 std::string written(std::FILE *f)
 {
@@ -71,7 +92,8 @@ TEST(TerminalProgress, ShowsLongOrLargeStagesAtMostTenTimesASecond)
 	};
 	for (const line_case &c : cases)
 	{
-		std::FILE *f = std::tmpfile();
+		scratch_file file;
+		std::FILE *f = file.f;
 		ASSERT_NE(f, nullptr);
 		{
 			terminal_progress line(f, test_clock);
@@ -85,20 +107,19 @@ TEST(TerminalProgress, ShowsLongOrLargeStagesAtMostTenTimesASecond)
 			line.end();
 		}
 		EXPECT_EQ(written(f), c.expected) << c.title;
-		std::fclose(f);
 	}
 }
 
 TEST(TerminalProgress, LongNameLosesItsStartToKeepTheLineOnOneRow)
 {
 	const std::string name = "/a/long/path/" + std::string(120, 'd') + "/data.txt";
-	std::FILE *f = std::tmpfile();
+	scratch_file file;
+	std::FILE *f = file.f;
 	ASSERT_NE(f, nullptr);
 	terminal_progress line(f, test_clock);
 	test_time = 0;
 	line.begin({"Reading", name.c_str(), 1000, nullptr, 100 * MiB});
 	const std::string text = written(f);
-	std::fclose(f);
 	ASSERT_EQ(text.size(), 1 + 79u) << text;
 	EXPECT_EQ(text.substr(0, 12), "\rReading ...");
 	EXPECT_EQ(text.substr(text.size() - 14), "d/data.txt: 0%");
@@ -106,7 +127,8 @@ TEST(TerminalProgress, LongNameLosesItsStartToKeepTheLineOnOneRow)
 
 TEST(TerminalProgress, NothingIsInstalledWhereTheStreamIsNoTerminal)
 {
-	std::FILE *f = std::tmpfile();
+	scratch_file file;
+	std::FILE *f = file.f;
 	ASSERT_NE(f, nullptr);
 	{
 		const terminal_progress_scope scope(f);
@@ -114,5 +136,4 @@ TEST(TerminalProgress, NothingIsInstalledWhereTheStreamIsNoTerminal)
 		stage.update(5);
 	}
 	EXPECT_EQ(written(f), "");
-	std::fclose(f);
 }

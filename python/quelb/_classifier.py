@@ -211,7 +211,8 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
                 "contain only one class: %r" % (classes[0],)
             )
         if options["gamma"] is None:
-            options["gamma"] = _scale_gamma(X)
+            # The linear kernel has no gamma: no pass over X for one.
+            options["gamma"] = _scale_gamma(X) if options["kernel_type"] != 0 else 0.0
         X = _core_matrix(X)
         labels = _core_labels(classes)
         # A training that does not finish (Ctrl-C, no memory) leaves no model.

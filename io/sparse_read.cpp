@@ -23,6 +23,7 @@
 #include "column_result.h"
 #include "line_parse.h"
 #include "parallel_parse.h"
+#include "progress.h"
 #include "text_cut.h"
 #include "text_message.h"
 #include "thread_count.h"
@@ -196,10 +197,12 @@ sparse_text_status read_alone(FILE *f, const char *path, sparse_text_data *data,
 // it goes to the parse as one piece.  A piece of `split` bytes or more is
 // cut into parts of about that size, at most `threads` of them.  Returns
 // the failure of the input, if any; *error receives the errno of a failed
-// read.  No more than `left` bytes are read.
+// read.  No more than `left` bytes are read; the bytes read so far go to
+// `progress` piece by piece.
 sparse_text_status read_pieces(FILE *f, parallel_parse *work, size_t threads, size_t split, uint64_t left,
-                               int *error)
+                               int *error, progress_stage *progress)
 {
+	uint64_t read = 0;
 	size_t capacity = chunk_size;
 	char *buffer = work->take_buffer(capacity);
 	if (buffer == nullptr)
@@ -223,6 +226,7 @@ sparse_text_status read_pieces(FILE *f, parallel_parse *work, size_t threads, si
 		const size_t want = left < capacity - have ? size_t(left) : capacity - have;
 		size_t got = want > 0 ? fread(buffer + have, 1, want, f) : 0;
 		left -= got;
+		progress->update(read += got);
 		if (got < want && ferror(f))
 		{
 			*error = errno;
@@ -304,9 +308,14 @@ sparse_text_status read_in_pieces(FILE *f, const char *path, parse_result *resul
 	if (split == 0)
 		split = 1;
 	parallel_parse work(n, sparse_text_max_count, buffers, result);
+	const uint64_t length = left < size ? left : size;
+	progress_stage progress({"Reading", path, known ? length : 0, nullptr, length});
 	int error = 0;
-	sparse_text_status input = read_pieces(f, &work, n, size_t(split), left, &error);
-	return work.finish(input, error, path, message, message_size);
+	sparse_text_status input = read_pieces(f, &work, n, size_t(split), left, &error, &progress);
+	const sparse_text_status status = work.finish(input, error, path, message, message_size);
+	if (status == sparse_text_ok)
+		progress.update(length);
+	return status;
 }
 
 FILE *open_text_file(const char *path, char *message, size_t message_size)

@@ -22,6 +22,8 @@ packages=(
   python3-dev python3-venv python3-pip python3-setuptools python3-wheel
   python3-pybind11 pybind11-dev python3-numpy python3-scipy python3-sklearn
   python3-pytest python3-pandas
+  # quelb.plot_margins and its test.
+  python3-matplotlib
 )
 
 missing=()

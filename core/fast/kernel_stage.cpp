@@ -10,6 +10,7 @@
 #include "fast/kernel_stage.h"
 #include "fast/row_blocks.h"
 #include "parallel_rows.h"
+#include "progress.h"
 #include "training_check.h"
 
 namespace {
@@ -104,19 +105,26 @@ private:
 // value(i, j, d) for the pairs of block_pairs over every block of count_left
 // left rows, the blocks spread over the pool, each worker with its scratch;
 // value stores what it computes and returns it.  Returns whether every
-// value was finite; throws what the training check threw.
+// value was finite; throws what the training check threw.  The left rows
+// done are reported as the progress of `what`, by worker 0 between blocks.
 template <class From, class Value>
 bool fill_blocks(parallel_rows &pool, const block_scratch &scratch, const feature_node *const *left,
                  const fit_flags &left_flags, int count_left, const feature_node *const *right,
-                 const fit_flags &right_flags, int count_right, const From &from, const Value &value)
+                 const fit_flags &right_flags, int count_right, const From &from, const Value &value,
+                 const char *what)
 {
 	std::atomic<bool> nonfinite(false);
 	stage_check check;
+	progress_stage progress({what, nullptr, uint64_t(count_left), "rows",
+	                         uint64_t(count_left) * uint64_t(count_right) * sizeof(double)});
+	std::atomic<int> rows_done(0);
 	const stripes order((count_left + BLOCK_LANES - 1) / BLOCK_LANES, pool.workers());
 	pool.run(order.positions(), [&](int r, int worker) {
 		const int b = order.block(r);
 		if (b < 0 || !check.before_block(worker))
 			return;
+		if (worker == 0)
+			progress.update(uint64_t(rows_done.load(std::memory_order_relaxed)));
 		bool finite = true;
 		const int i_begin = b * BLOCK_LANES;
 		const int i_end = std::min(count_left, i_begin + BLOCK_LANES);
@@ -125,7 +133,9 @@ bool fill_blocks(parallel_rows &pool, const block_scratch &scratch, const featur
 		            [&](int i, int j, double d) { finite &= std::isfinite(value(i, j, d)); });
 		if (!finite)
 			nonfinite.store(true, std::memory_order_relaxed);
+		rows_done.fetch_add(i_end - i_begin, std::memory_order_relaxed);
 	});
+	progress.update(uint64_t(rows_done.load()));
 	check.after_run();
 	return !nonfinite.load();
 }
@@ -148,7 +158,7 @@ bool fill_upper_Q(const problem *prob, const kernel_eval &K, double *Q, parallel
 	                   [&](int i, int j, double d) {
 		                   const double p = y[i] * y[j];
 		                   return Q[(size_t)i * l + j] = K(d, x_norm[i], x_norm[j]) * p;
-	                   });
+	                   }, "Kernel matrix");
 }
 
 bool fill_Q_test(const problem *prob, const kernel_eval &K, const double *t_norm, double *Q_test,
@@ -167,7 +177,7 @@ bool fill_Q_test(const problem *prob, const kernel_eval &K, const double *t_norm
 	return fill_blocks(pool, scratch, prob->x_test, test, l_test, prob->x, train, l,
 	                   [](int) { return 0; }, [&](int i, int j, double d) {
 		                   return Q_test[(size_t)i * l + j] = K(d, t_norm[i], x_norm[j]) * y[j];
-	                   });
+	                   }, "Test kernel matrix");
 }
 
 void mirror_Q(double *Q, int l, parallel_rows &pool)

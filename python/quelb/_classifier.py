@@ -77,9 +77,13 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
         size and computes the others as it needs them, with the same
         results.  None: three quarters of the memory available at the call.
 
-    gamma : "auto" or float, default="auto"
+    gamma : "scale", "auto" or float, default="auto"
         Kernel coefficient of ``"poly"``, ``"rbf"`` and ``"sigmoid"``.
-        ``"auto"`` (or 0) uses ``1 / n_features``.
+        ``"auto"`` (or 0) uses ``1 / n_features``, the program's ``-g``
+        default.  ``"scale"`` uses ``1 / (n_features * X.var())``, the
+        variance of all entries of the training samples (of a sparse
+        matrix, its zeros included), or 1 where that variance is zero, as
+        scikit-learn's ``SVC`` computes it.
 
     coef0 : float, default=0.0
         Constant term of the ``"poly"`` and ``"sigmoid"`` kernels.
@@ -229,6 +233,9 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
                 "QUELBClassifier needs samples of at least 2 classes, but the data "
                 "contain only one class: %r" % (classes[0],)
             )
+        if options["gamma"] is None:
+            # The linear kernel has no gamma: no pass over X for one.
+            options["gamma"] = _scale_gamma(X) if options["kernel_type"] != 0 else 0.0
         X = _core_matrix(X)
         labels = _core_labels(classes)
         # A training that does not finish (Ctrl-C, no memory) leaves no model.
@@ -347,8 +354,10 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
             )
         if isinstance(self.gamma, str) and self.gamma == "auto":
             gamma = 0.0
+        elif isinstance(self.gamma, str) and self.gamma == "scale":
+            gamma = None  # needs the training samples: fit sets it
         else:
-            gamma = _real("gamma", self.gamma, "'auto' or a float")
+            gamma = _real("gamma", self.gamma, "'scale', 'auto' or a float")
         return dict(
             lam=_real("lam", self.lam),
             mu=_real("mu", self.mu),
@@ -503,6 +512,16 @@ def _core_matrix(X):
             (X.data, X.indices.astype(np.int64), X.indptr.astype(np.int64)), shape=X.shape
         )
     return X
+
+
+def _scale_gamma(X):
+    """1 / (n_features * variance of all entries of X), or 1 for a variance
+    of zero; a sparse matrix's variance counts its zeros, as E[X^2] - E[X]^2."""
+    if sp.issparse(X):
+        variance = X.multiply(X).mean() - X.mean() ** 2
+    else:
+        variance = X.var()
+    return float(1.0 / (X.shape[1] * variance)) if variance != 0 else 1.0
 
 
 def _choice(name, value, allowed):

@@ -199,7 +199,7 @@ def test_verbose_writes_to_sys_stdout(demo, monkeypatch):
         (dict(solver="newton"), "solver must be one of"),
         (dict(kernel="laplace"), "kernel must be one of"),
         (dict(kernel="rbf", solver="tron"), "needs solver='cd'"),
-        (dict(gamma="scale"), "gamma must be 'auto' or a float"),
+        (dict(gamma="Scale"), "gamma must be 'scale', 'auto' or a float"),
         (dict(lam="10"), "lam must be a float"),
         (dict(degree=2.5), "degree must be an int"),
         (dict(svrg_passes=2**31), "svrg_passes must be an int"),

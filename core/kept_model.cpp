@@ -386,5 +386,7 @@ void free_kept_model(kept_model *m)
 	free(m->idle_space);
 	free(m->idle_norm);
 	free(m->idle_index);
+	free(m->prob_A);
+	free(m->prob_B);
 	free(m);
 }

@@ -76,6 +76,12 @@ struct kept_model
 	feature_node *idle_space;
 	double *idle_norm;       // dot(idle[q], idle[q])
 	int *idle_index;         // training positions, 0-based, ascending
+
+	// Probability estimates (kept_probability.h): problem k's sigmoid
+	// 1 / (1 + exp(prob_A[k] f + prob_B[k])) of its decision value f, for
+	// nr_problem problems.  Both null when the model has none.
+	double *prob_A;
+	double *prob_B;
 };
 
 // Results of the operations below.

@@ -15,6 +15,7 @@
 #include "QUELB_model_struct.h"
 #include "gateway_common.h"
 #include "host_import.h"
+#include "kept_probability.h"
 #include "options.h"
 #include "thread_count.h"
 #include "training_input.h"
@@ -27,6 +28,7 @@ const char *const usage =
 	"training_instance : a d*m sparse matrix, each column is an instance\n"
 	"lambda, mu, theta : parameters\n"
 	"QUELB_options     : those of QUELB (-s -k -d -g -c -e -t -q)\n"
+	"                    and -b 1: also fit probability estimates (QUELB_predict's fourth result)\n"
 	"model             : a structure for QUELB_predict and QUELB_model_write\n";
 
 const char *const refused_above = "Error: no model was trained (see the message above)\n";
@@ -68,8 +70,8 @@ const char *run_call(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 	if (mxIsComplex(prhs[2]))
 		return "Error: parameters must be a real vector [lambda, mu, theta]\n";
 	parameter param;
-	bool quiet;
-	if (read_host_options(nrhs == 4 ? prhs[3] : nullptr, &param, &quiet, true) != 0)
+	bool quiet, probability;
+	if (read_host_options(nrhs == 4 ? prhs[3] : nullptr, &param, &quiet, true, &probability) != 0)
 	{
 		mexPrintf("%s", usage);
 		return refused_above;
@@ -85,7 +87,7 @@ const char *run_call(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 		training_set set;
 		if (!import_training_set(prhs[0], prhs[1], prhs[2], param, &set))
 			return refused_above;
-		const int status = train_kept_model(&set.data, &param, &trained);
+		const int status = train_kept_model_probability(&set.data, &param, probability, &trained);
 		if (status != KEPT_OK)
 			return kept_model_message(status);
 	}

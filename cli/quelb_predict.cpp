@@ -17,19 +17,20 @@
 
 namespace {
 
-const char *const usage_line = "Usage: quelb predict [-q] [-b 1] test_file model_file [output_file]\n";
+const char *const usage_line = "Usage: quelb predict [-q] test_file model_file [output_file]\n";
 
 const char *const usage_text =
-	"Usage: quelb predict [-q] [-b 1] test_file model_file [output_file]\n"
+	"Usage: quelb predict [-q] test_file model_file [output_file]\n"
 	"predicts every instance of test_file with the model that quelb train wrote\n"
 	"to model_file and prints the accuracy (not with -q); with output_file,\n"
 	"writes one line per test instance: the predicted label, then the decision\n"
 	"value of each binary problem (one per class, in ascending label order, with\n"
 	"more than two classes).  Features of test_file beyond the model's are zero\n"
-	"to the model; a warning line says when there are any.  With -b 1 (a model\n"
-	"of quelb train -b 1) output_file begins with a line 'labels' and the labels\n"
-	"in ascending order, and each instance's line holds the predicted label, then\n"
-	"its probability of each of those classes.\n";
+	"to the model; a warning line says when there are any.\n"
+	"-b 1 : probability estimates (a model of quelb train -b 1): output_file begins\n"
+	"     with a line 'labels' and the labels in ascending order, and each\n"
+	"     instance's line holds the predicted label, then its probability of each\n"
+	"     of those classes.\n";
 
 struct model_holder
 {

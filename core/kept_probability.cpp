@@ -148,6 +148,12 @@ void predict_fold(const problem *prob, const parameter &param, const std::vector
 		value[sub.test_position[t]] = trained->pre_value[t];
 }
 
+struct free_deleter
+{
+	void operator()(double *p) const { free(p); }
+};
+typedef std::unique_ptr<double, free_deleter> doubles_ptr;
+
 double *new_doubles(int count)
 {
 	double *p = (double *)malloc((size_t)(count > 0 ? count : 1) * sizeof(double));
@@ -161,11 +167,11 @@ double *new_doubles(int count)
 int fit_kept_probability(const problem *prob, kept_model *m)
 {
 	const int l = prob->l, P = m->nr_problem;
-	double *A = nullptr, *B = nullptr;
+	doubles_ptr A, B;
 	try
 	{
-		A = new_doubles(P);
-		B = new_doubles(P);
+		A.reset(new_doubles(P));
+		B.reset(new_doubles(P));
 		private_training scope;
 		std::vector<int> cls(l);
 		for (int i = 0; i < l; i++)
@@ -179,20 +185,18 @@ int fit_kept_probability(const problem *prob, kept_model *m)
 			for (int f = 0; f < probability_folds; f++)
 				predict_fold(prob, m->param, fold, f, side.data(), value.data());
 			const sigmoid s = fit_sigmoid(value.data(), side.data(), l);
-			A[k] = s.A;
-			B[k] = s.B;
+			A.get()[k] = s.A;
+			B.get()[k] = s.B;
 		}
 	}
 	catch (const std::bad_alloc &)
 	{
-		free(A);
-		free(B);
 		return KEPT_NO_MEMORY;
 	}
 	free(m->prob_A);
 	free(m->prob_B);
-	m->prob_A = A;
-	m->prob_B = B;
+	m->prob_A = A.release();
+	m->prob_B = B.release();
 	return KEPT_OK;
 }
 
@@ -201,7 +205,18 @@ int train_kept_model_probability(const problem *prob, const parameter *param, bo
 	const int status = train_kept_model(prob, param, out);
 	if (status != KEPT_OK || !probability)
 		return status;
-	const int fitted = fit_kept_probability(prob, *out);
+	int fitted = KEPT_NO_MEMORY;
+	try
+	{
+		fitted = fit_kept_probability(prob, *out);
+	}
+	catch (...)
+	{
+		// A training check that stopped the cross-validation: no model.
+		free_kept_model(*out);
+		*out = nullptr;
+		throw;
+	}
 	if (fitted != KEPT_OK)
 	{
 		free_kept_model(*out);

@@ -25,10 +25,13 @@ const int probability_folds = 5;
 
 // Fits the sigmoids of the trained model m on the training set it was
 // trained on (prob as for train_kept_model) and sets m->prob_A and
-// m->prob_B.  Returns KEPT_OK or KEPT_NO_MEMORY (m is then unchanged).
+// m->prob_B.  Returns KEPT_OK or KEPT_NO_MEMORY (m is then unchanged).  A
+// training check (training_check.h) that throws passes through, m
+// unchanged and nothing else left allocated.
 int fit_kept_probability(const problem *prob, kept_model *m);
 
-// train_kept_model, then fit_kept_probability when `probability` is set.
+// train_kept_model, then fit_kept_probability when `probability` is set;
+// on a failure or a throwing training check, no model is left.
 int train_kept_model_probability(const problem *prob, const parameter *param, bool probability,
                                  kept_model **out);
 

@@ -16,6 +16,7 @@
 #include "model_file.h"
 #include "sigmoid_fit.h"
 #include "test_problem.h"
+#include "training_check.h"
 
 namespace {
 
@@ -222,6 +223,52 @@ TEST(KeptProbability, TheCallersRandomSourceComesBack)
 		ASSERT_EQ(KEPT_OK, train_kept_model_probability(&tp.prob, &param, true, &m.m));
 	}
 	EXPECT_EQ(&constant_source, set_random_source(nullptr));
+}
+
+struct stop_training
+{
+};
+int check_calls, check_throw_at;
+void counting_check()
+{
+	if (++check_calls == check_throw_at)
+		throw stop_training();
+}
+
+// A check that throws in the cross-validation (after the model's own
+// training) stops the call with its exception, no model and nothing
+// allocated (the sanitizer build checks for leaks), and gives the caller
+// its random source and message sink back.
+TEST(KeptProbability, AThrowingCheckInTheCrossValidationLeavesNothing)
+{
+	for (const parameter &param : {make_param(0, 0), make_param(0, 2)})
+	{
+		test_problem tp = three_classes();
+		const training_check previous = set_training_check(&counting_check);
+		check_calls = 0;
+		check_throw_at = 0;
+		set_random_source(&constant_source);
+		{
+			kept_holder plain;
+			captured_output quiet;
+			ASSERT_EQ(KEPT_OK, train_kept_model(&tp.prob, &param, &plain.m));
+		}
+		const int model_calls = check_calls;
+		for (int extra : {1, 7, 40})
+		{
+			check_calls = 0;
+			check_throw_at = model_calls + extra;
+			set_random_source(&constant_source);
+			captured_output out;
+			kept_model *m = reinterpret_cast<kept_model *>(&check_calls);
+			EXPECT_THROW(train_kept_model_probability(&tp.prob, &param, true, &m), stop_training);
+			EXPECT_EQ(nullptr, m);
+			EXPECT_EQ(&constant_source, set_random_source(nullptr));
+			info("after");
+			EXPECT_EQ(out.str().substr(out.str().size() - 5), "after");
+		}
+		set_training_check(previous);
+	}
 }
 
 TEST(KeptProbability, ProbabilitiesFollowTheSigmoidsAndSumToOne)

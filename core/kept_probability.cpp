@@ -1,7 +1,6 @@
 // The kept model's probability estimates (kept_probability.h).
 #include "kept_probability.h"
 
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -15,18 +14,22 @@
 
 namespace {
 
-// The cross-validation's own generator (splitmix64), one state per thread,
-// yielding values in 0..RAND_MAX as rand() does.
+// The cross-validation's own generator (splitmix64), one state per thread.
 const uint64_t fold_seed = 20131124;
 thread_local uint64_t private_state = fold_seed;
 
-int draw_private()
+uint64_t next_private()
 {
 	uint64_t z = (private_state += 0x9E3779B97F4A7C15ull);
 	z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
 	z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-	z ^= z >> 31;
-	return (int)((z >> 33) & (uint64_t)RAND_MAX);
+	return z ^ (z >> 31);
+}
+
+// The solvers' draws, in 0..RAND_MAX as rand()'s.
+int draw_private()
+{
+	return (int)((next_private() >> 33) & (uint64_t)RAND_MAX);
 }
 
 void print_nothing(const char *) {}
@@ -62,7 +65,8 @@ std::vector<int> assign_folds(const int *cls, int l, int nr_class)
 		order[i] = i;
 	for (int i = l - 1; i > 0; i--)
 	{
-		const int j = (int)((unsigned long long)draw_private() * (unsigned)(i + 1) / ((unsigned long long)RAND_MAX + 1));
+		// From all 64 bits, so the folds are the same whatever RAND_MAX.
+		const int j = (int)(next_private() % (uint64_t)(i + 1));
 		std::swap(order[i], order[j]);
 	}
 	std::vector<int> fold(l), next(nr_class > 0 ? nr_class : 1, 0);

@@ -1,8 +1,10 @@
 """Probability estimates (probability=True): predict_proba and
 predict_log_proba exist only then, follow the fitted sigmoids, sum to 1,
 leave the model as it is without them, give the program's bits, and pass
-scikit-learn's conformance suite."""
+scikit-learn's conformance suite; the README's example of the program."""
 
+import re
+import shlex
 import subprocess
 
 import numpy as np
@@ -10,7 +12,7 @@ import pytest
 from sklearn.exceptions import NotFittedError
 from sklearn.utils.estimator_checks import parametrize_with_checks
 
-from conftest import DEMO_PARAMETERS, TEST, TRAIN
+from conftest import DEMO_PARAMETERS, ROOT, TEST, TRAIN
 from quelb import QUELBClassifier
 
 
@@ -99,3 +101,19 @@ def test_probabilities_equal_the_programs(program, demo, tmp_path, options):
 ])
 def test_sklearn_check_with_probability(estimator, check):
     check(estimator)
+
+
+def test_readme_example_prints_what_it_shows(program, tmp_path):
+    text = (ROOT / "README.md").read_text()
+    section = text[text.index("\n## Probability estimates: "):]
+    section = section[: section.index("\n## ", 1)]
+    lines = re.search(r"```sh\n(.*?)```", section, re.S).group(1).splitlines()
+    shown = re.search(r"the file begins\s*```text\n(.*?)```", section, re.S).group(1)
+    (tmp_path / "demo").symlink_to(ROOT / "demo")
+    (tmp_path / "build").mkdir()
+    for line in lines:
+        words = shlex.split(line)
+        if words[0] == "head":
+            assert "".join((tmp_path / words[2]).read_text().splitlines(True)[:4]) == shown
+            continue
+        subprocess.run([program, *words[1:]], cwd=tmp_path, check=True, capture_output=True)

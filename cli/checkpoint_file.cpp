@@ -4,6 +4,7 @@
 // weights).  Doubles are exact text (exact_double.h), one a line, so they
 // read back to the same bits.
 #include "checkpoint_file.h"
+#include "option_word.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -199,25 +200,7 @@ std::string checkpoint_fingerprint(int64_t l, int n, int64_t nnz, const double p
 
 std::string take_checkpoint_option(std::vector<char *> *words, const char *value_letters, const char **path)
 {
-	*path = nullptr;
-	for (size_t i = 1; i < words->size(); i++)
-	{
-		const char *word = (*words)[i];
-		if (word[0] != '-' || word[1] == '\0' || std::strcmp(word, "--") == 0)
-			break;  // the files begin
-		if (std::strcmp(word, "--checkpoint") == 0)
-		{
-			if (i + 1 == words->size())
-				return "Error: option --checkpoint needs a value";
-			*path = (*words)[i + 1];
-			words->erase(words->begin() + (long)i, words->begin() + (long)i + 2);
-			return "";
-		}
-		const bool long_option = word[1] == '-' && std::strcmp(word, "--help") != 0;
-		if (long_option || (word[2] == '\0' && (word[1] == 'p' || std::strchr(value_letters, word[1]))))
-			i++;  // its value
-	}
-	return "";
+	return take_option_word(words, value_letters, "--checkpoint", path);
 }
 
 std::string checkpoint_refusal(const char *path, const parameter &p)

@@ -21,6 +21,7 @@
 
 #include "QUELB.h"
 #include "kept_options.h"
+#include "kept_model.h"
 
 // argv[0] is the command's name ("train", "predict").
 int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err);
@@ -70,5 +71,9 @@ void warn_unseen_features(const char *test_file, int n, int model_n, std::FILE *
 // predict's output lines for the instances of label (P decision values
 // each, problem k's of instance i at value[k * label.size() + i]).
 std::string prediction_lines(const std::vector<double> &label, const std::vector<double> &value, int P);
+
+// predict -b 1's output: the line "labels" with the classes, then per
+// instance its predicted label and its probability of each class.
+std::string probability_lines(const kept_model *m, const std::vector<double> &label, const std::vector<double> &value);
 
 #endif

@@ -8,7 +8,9 @@
 #include "data_rows.h"
 #include "exact_double.h"
 #include "kept_model.h"
+#include "kept_probability.h"
 #include "model_commands.h"
+#include "option_word.h"
 #include "model_file.h"
 #include "quelb_cli.h"
 #include "safe_output.h"
@@ -24,7 +26,11 @@ const char *const usage_text =
 	"writes one line per test instance: the predicted label, then the decision\n"
 	"value of each binary problem (one per class, in ascending label order, with\n"
 	"more than two classes).  Features of test_file beyond the model's are zero\n"
-	"to the model; a warning line says when there are any.\n";
+	"to the model; a warning line says when there are any.\n"
+	"-b 1 : probability estimates (a model of quelb train -b 1): output_file begins\n"
+	"     with a line 'labels' and the labels in ascending order, and each\n"
+	"     instance's line holds the predicted label, then its probability of each\n"
+	"     of those classes.\n";
 
 struct model_holder
 {
@@ -52,6 +58,24 @@ std::string prediction_lines(const std::vector<double> &label, const std::vector
 		text += '\n';
 	}
 	return text;
+}
+
+// The output file of -b 1: the labels, then each instance's predicted label
+// and its probability of each class.
+std::string probability_lines(const kept_model *m, const std::vector<double> &label, const std::vector<double> &value)
+{
+	const int l = (int)label.size();
+	std::vector<double> probability((size_t)l * m->nr_class);
+	kept_model_probabilities(m, value.data(), l, probability.data());
+	std::string text = "labels";
+	char number[exact_double_max_text];
+	for (int c = 0; c < m->nr_class; c++)
+	{
+		text += ' ';
+		text.append(number, put_exact_double(number, m->label[c]));
+	}
+	text += '\n';
+	return text + prediction_lines(label, probability, m->nr_class);
 }
 
 int read_predict_command(int argc, char *argv[], const char *help_text, const char *usage_line,
@@ -91,7 +115,12 @@ void warn_unseen_features(const char *test_file, int n, int model_n, std::FILE *
 int quelb_predict_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 {
 	predict_command c;
-	const int early = read_predict_command(argc, argv, usage_text, usage_line, &c, out, err);
+	std::vector<char *> args(argv, argv + argc);
+	bool probability = false;
+	const std::string probability_refusal = take_probability_option(&args, "", &probability);
+	if (!probability_refusal.empty())
+		return refuse_command_line(probability_refusal, usage_line, err);
+	const int early = read_predict_command((int)args.size(), args.data(), usage_text, usage_line, &c, out, err);
 	if (early >= 0)
 		return early;
 	const command_words &words = c.words;
@@ -103,6 +132,11 @@ int quelb_predict_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 	if (!model.m)
 	{
 		fprintf(err, "%s\n", error);
+		return quelb_exit_failed;
+	}
+	if (probability && !model.m->prob_A)
+	{
+		fprintf(err, "Error: %s holds no probability estimates: train it with quelb train -b 1\n", model_file);
 		return quelb_exit_failed;
 	}
 	data_rows rows;
@@ -125,7 +159,8 @@ int quelb_predict_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 	}
 	if (!output_file)
 		return quelb_exit_ok;
-	const std::string text = prediction_lines(label, value, P);
+	const std::string text =
+		probability ? probability_lines(model.m, label, value) : prediction_lines(label, value, P);
 	if (!quelb_io::write_whole(output_file, text.data(), text.size(), error, sizeof error))
 	{
 		fprintf(err, "%s\n", error);

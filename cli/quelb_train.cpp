@@ -13,6 +13,8 @@
 #include "model_commands.h"
 #include "model_file.h"
 #include "options.h"
+#include "kept_probability.h"
+#include "option_word.h"
 #include "quelb_cli.h"
 
 namespace {
@@ -26,7 +28,9 @@ const char *const usage_text =
 	"larger label positive unless the labels are -1 and +1), more give one\n"
 	"problem per class against the rest.  The options are quelb's (quelb --help),\n"
 	"-q and --kernel-memory included, and\n"
-	QUELB_USAGE_KEPT;
+	QUELB_USAGE_KEPT
+	"-b 1 : also fit probability estimates, one sigmoid per binary problem over\n"
+	"     the decision values of a 5-fold cross-validation (quelb predict -b 1)\n";
 
 const char *const checkpoint_usage =
 	"For the trust region method (-s 1):\n"
@@ -81,7 +85,13 @@ int read_train_command(int argc, char *argv[], const char *help_text, const char
 int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 {
 	train_command c;
-	const int early = read_train_command(argc, argv, usage_text, checkpoint_usage, usage_line, &c, out, err);
+	std::vector<char *> args(argv, argv + argc);
+	bool probability = false;
+	const std::string probability_refusal = take_probability_option(&args, "skdgcetB", &probability);
+	if (!probability_refusal.empty())
+		return refuse_command_line(probability_refusal, usage_line, err);
+	const int early =
+		read_train_command((int)args.size(), args.data(), usage_text, checkpoint_usage, usage_line, &c, out, err);
 	if (early >= 0)
 		return early;
 	const command_words &words = c.words;
@@ -113,7 +123,7 @@ int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 	{
 		core_messages messages(out, words.quiet);
 		tron_checkpoint_scope scope(checkpoint_path ? &checkpoint : nullptr);
-		status = train_kept_model_bias(&prob, &p, bias, &m);
+		status = train_kept_model_bias(&prob, &p, bias, probability, &m);
 	}
 	if (status != KEPT_OK)
 	{

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "kept_probability.h"
 #include "row_set.h"
 
 namespace {
@@ -36,11 +37,12 @@ bool rows_with_bias(const feature_node *const *x, int l, int n, double bias, row
 
 } // namespace
 
-int train_kept_model_bias(const problem *prob, const parameter *param, double bias, kept_model **out)
+int train_kept_model_bias(const problem *prob, const parameter *param, double bias, bool probability,
+                          kept_model **out)
 {
 	*out = nullptr;
 	if (!bias_applies(*param, bias))
-		return train_kept_model(prob, param, out);
+		return train_kept_model_probability(prob, param, probability, out);
 	const int n = prob->n, l = prob->l;
 	if (n == INT32_MAX)
 		return KEPT_NO_MEMORY;  // no index is left for the bias feature
@@ -53,7 +55,7 @@ int train_kept_model_bias(const problem *prob, const parameter *param, double bi
 	with_bias.x = rows.x;
 	with_bias.x_norm = norm.get();
 	kept_model *m = nullptr;
-	const int status = train_kept_model(&with_bias, param, &m);
+	const int status = train_kept_model_probability(&with_bias, param, probability, &m);
 	if (status != KEPT_OK)
 		return status;
 

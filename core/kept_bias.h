@@ -32,10 +32,13 @@ inline double kept_linear_value(const kept_model *m, int k, const feature_node *
 	return m->bias > 0 ? sum + m->bias_w[k] * m->bias : sum;
 }
 
-// train_kept_model (kept_model.h) with a bias: when bias_applies, on a copy
-// of prob's rows with the bias entry appended (n + 1 features, their
-// squared norms anew), the model keeping the bias apart; otherwise
-// train_kept_model as it stands.  The same results and messages.
-int train_kept_model_bias(const problem *prob, const parameter *param, double bias, kept_model **out);
+// train_kept_model_probability (kept_probability.h) with a bias: when
+// bias_applies, on a copy of prob's rows with the bias entry appended (n + 1
+// features, their squared norms anew), so that the probabilities'
+// cross-validation sees the bias too, the model keeping the bias apart;
+// otherwise train_kept_model_probability as it stands.  The same results
+// and messages.
+int train_kept_model_bias(const problem *prob, const parameter *param, double bias, bool probability,
+                          kept_model **out);
 
 #endif

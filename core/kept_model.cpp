@@ -388,5 +388,7 @@ void free_kept_model(kept_model *m)
 	free(m->idle_norm);
 	free(m->idle_index);
 	free(m->bias_w);
+	free(m->prob_A);
+	free(m->prob_B);
 	free(m);
 }

@@ -82,6 +82,11 @@ struct kept_model
 	// k is bias_w[k].  bias 0 and bias_w null: no bias feature.
 	double bias;
 	double *bias_w;
+	// Probability estimates (kept_probability.h): problem k's sigmoid
+	// 1 / (1 + exp(prob_A[k] f + prob_B[k])) of its decision value f, for
+	// nr_problem problems.  Both null when the model has none.
+	double *prob_A;
+	double *prob_B;
 };
 
 // Results of the operations below.

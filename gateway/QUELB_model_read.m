@@ -17,7 +17,10 @@
 %
 %   The structure's fields (help QUELB_train describes each): solver,
 %   kernel, degree, gamma, coef0, eps, times, parameters, nr_feature,
-%   nr_instance, labels, w, SVs, sv_coef, sv_label, sv_index, idle and
-%   idle_index; a model trained with a bias (-B) has the field bias last.
+%   nr_instance, labels, w, SVs, sv_coef, sv_label, sv_index, idle,
+%   idle_index, prob_A and prob_B (the probability estimates' sigmoids,
+%   empty for a model trained without -b 1; the file then has no
+%   "probability" line); a model trained with a bias (-B) has the field
+%   bias last.
 %
 %   See also QUELB_model_write, QUELB_train, QUELB_predict.

@@ -68,6 +68,12 @@ mxArray *positions(const int *index, int count)
 	return a;
 }
 
+// A P-by-1 column of the sigmoids' A or B; 0-by-0 without probabilities.
+mxArray *sigmoids(const kept_model *m, const double *values)
+{
+	return values ? full((size_t)m->nr_problem, 1, values) : full(0, 0, nullptr);
+}
+
 // The labels of the support instances' classes.
 mxArray *support_labels(const kept_model *m)
 {
@@ -134,6 +140,8 @@ const model_field FIELDS[] = {
 	{"sv_index", [](const kept_model *m) { return positions(m->sv_index, m->nr_sv); }},
 	{"idle", [](const kept_model *m) { return columns(m->n, m->idle, m->nr_idle); }},
 	{"idle_index", [](const kept_model *m) { return positions(m->idle_index, m->nr_idle); }},
+	{"prob_A", [](const kept_model *m) { return sigmoids(m, m->prob_A); }},
+	{"prob_B", [](const kept_model *m) { return sigmoids(m, m->prob_B); }},
 };
 const int NR_FIELDS = sizeof FIELDS / sizeof FIELDS[0];
 
@@ -269,6 +277,28 @@ struct reader
 		return true;
 	}
 
+	// prob_A and prob_B: both P-by-1, or both empty or absent (a structure
+	// saved before they existed) for a model without probabilities.
+	bool sigmoids(kept_model *m)
+	{
+		const mxArray *a = mxGetField(s, 0, "prob_A"), *b = mxGetField(s, 0, "prob_B");
+		const bool none_a = !a || mxGetM(a) * mxGetN(a) == 0, none_b = !b || mxGetM(b) * mxGetN(b) == 0;
+		if (none_a && none_b)
+			return true;
+		const size_t P = (size_t)m->nr_problem;
+		const double *A = dense("prob_A", P, 1);
+		const double *B = A ? dense("prob_B", P, 1) : nullptr;
+		if (!A || !B)
+			return false;
+		m->prob_A = (double *)malloc(P * sizeof(double));
+		m->prob_B = (double *)malloc(P * sizeof(double));
+		if (!m->prob_A || !m->prob_B)
+			return fail("prob_A", "cannot be held (no memory)");
+		memcpy(m->prob_A, A, P * sizeof(double));
+		memcpy(m->prob_B, B, P * sizeof(double));
+		return true;
+	}
+
 	bool fill(kept_model *m)
 	{
 		parameter &p = m->param;
@@ -390,7 +420,7 @@ kept_model *struct_to_model(const mxArray *a, char *message)
 		return nullptr;
 	}
 	reader r = {a, message};
-	if (!r.fill(m))
+	if (!r.fill(m) || !r.sigmoids(m))
 	{
 		free_kept_model(m);
 		return nullptr;

@@ -1,13 +1,15 @@
 // QUELB_predict: predicts with a model from QUELB_train or QUELB_model_read.
 //
-//     [predicted_label, decision_value, accuracy] = QUELB_predict(testing_label, testing_instance, model, 'options')
+//     [predicted_label, decision_value, accuracy, probability] = QUELB_predict(testing_label, testing_instance, model, 'options')
 //
 // The test data go through QUELB's import (same checks and messages),
 // complex data refused; the only option is -q.  Test features beyond the
 // model's are zero to it, said in one warning line.  testing_label may be empty when the labels are
 // unknown: accuracy is then NaN and no accuracy line is printed.  As with
 // QUELB, a refusal prints one line through mexPrintf and returns 0-by-0
-// results; nothing of the call stays allocated.
+// results; nothing of the call stays allocated.  The fourth result, the
+// probability of each class (kept_probability.h), needs a model trained
+// with -b 1; asking a model without them for it is refused.
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -15,21 +17,23 @@
 #include "QUELB_model_struct.h"
 #include "gateway_common.h"
 #include "host_import.h"
+#include "kept_probability.h"
 #include "thread_count.h"
 
 namespace {
 
-const int NR_RESULTS = 3;
+const int NR_RESULTS = 4;
 
 const char *const usage =
-	"Usage: [predicted_label, decision_value, accuracy] = QUELB_predict(testing_label, testing_instance, model, 'QUELB_options');\n"
+	"Usage: [predicted_label, decision_value, accuracy, probability] = QUELB_predict(testing_label, testing_instance, model, 'QUELB_options');\n"
 	"testing_label    : a m*1 column vector, or [] when the labels are unknown\n"
 	"testing_instance : a d*m sparse matrix, each column is an instance\n"
 	"model            : a structure from QUELB_train or QUELB_model_read\n"
 	"QUELB_options    : -q quiet mode (no accuracy line)\n"
 	"predicted_label  : a m*1 column vector\n"
 	"decision_value   : a m*1 column (two classes) or a m*K matrix, one column per class\n"
-	"accuracy         : the fraction predicted right (NaN without labels)\n";
+	"accuracy         : the fraction predicted right (NaN without labels)\n"
+	"probability      : a m*K matrix, each class's probability (K classes, ascending), for a model trained with -b 1\n";
 
 // The option string holds nothing but -q words (and spaces); *quiet says
 // whether one was there.  Another word is named in the refusal.
@@ -63,12 +67,14 @@ struct call_state
 	feature_node *x_space_test = nullptr;
 	double *predicted = nullptr;
 	double *value = nullptr;
+	double *probability = nullptr;
 	~call_state()
 	{
 		free_kept_model(m);
 		release_problem(&data, &x_space, &x_space_test);
 		free(predicted);
 		free(value);
+		free(probability);
 	}
 };
 
@@ -95,10 +101,12 @@ int largest_index(const feature_node *const *rows, int l)
 
 bool copy_out(int nslots, mxArray *plhs[], const call_state &c, int l_test, double accuracy)
 {
-	const int P = c.m->nr_problem;
+	const int P = c.m->nr_problem, K = c.m->nr_class;
 	mxArray *out[NR_RESULTS] = {create_matrix((mwSize)l_test, 1), create_matrix((mwSize)l_test, (mwSize)P),
-	                            create_matrix(1, 1)};
-	if (!out[0] || !out[1] || !out[2])
+	                            create_matrix(1, 1), nullptr};
+	if (c.probability)
+		out[3] = create_matrix((mwSize)l_test, (mwSize)K);
+	if (!out[0] || !out[1] || !out[2] || (c.probability && !out[3]))
 	{
 		for (mxArray *a : out)
 			mxDestroyArray(a);
@@ -108,6 +116,8 @@ bool copy_out(int nslots, mxArray *plhs[], const call_state &c, int l_test, doub
 	{
 		memcpy(mxGetPr(out[0]), c.predicted, (size_t)l_test * sizeof(double));
 		memcpy(mxGetPr(out[1]), c.value, (size_t)l_test * P * sizeof(double));
+		if (c.probability)
+			memcpy(mxGetPr(out[3]), c.probability, (size_t)l_test * K * sizeof(double));
 	}
 	*mxGetPr(out[2]) = accuracy;
 	for (int k = 0; k < nslots; k++)
@@ -141,6 +151,10 @@ void run_call(int nlhs, int nslots, mxArray *plhs[], int nrhs, const mxArray *pr
 	c.m = struct_to_model(prhs[2], message);
 	if (!c.m)
 		return refuse(nslots, plhs, message);
+	const bool probability = nlhs >= 4;
+	if (probability && !c.m->prob_A)
+		return refuse(nslots, plhs,
+		              "Error: the model holds no probability estimates (train it with QUELB_train's option -b 1)\n");
 	bool have_labels;
 	if (!import_test_set(prhs[0], prhs[1], &c, &have_labels))
 		return refuse(nslots, plhs, nullptr);
@@ -157,6 +171,13 @@ void run_call(int nlhs, int nslots, mxArray *plhs[], int nrhs, const mxArray *pr
 	if (!c.predicted || !c.value ||
 	    predict_kept_model(c.m, c.data.x_test, l_test, c.predicted, c.value) != KEPT_OK)
 		return refuse(nslots, plhs, "Error: not enough memory to predict\n");
+	if (probability)
+	{
+		c.probability = alloc<double>((size_t)l_test * c.m->nr_class);
+		if (!c.probability)
+			return refuse(nslots, plhs, "Error: not enough memory to predict\n");
+		kept_model_probabilities(c.m, c.value, l_test, c.probability);
+	}
 
 	double accuracy = std::numeric_limits<double>::quiet_NaN();
 	if (have_labels)

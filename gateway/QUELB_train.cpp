@@ -29,6 +29,7 @@ const char *const usage =
 	"lambda, mu, theta : parameters\n"
 	"QUELB_options     : those of QUELB (-s -k -d -g -c -e -t -q), and\n"
 	QUELB_USAGE_KEPT
+	"-b 1              : also fit probability estimates (QUELB_predict's fourth result)\n"
 	"model             : a structure for QUELB_predict and QUELB_model_write\n";
 
 const char *const refused_above = "Error: no model was trained (see the message above)\n";
@@ -70,9 +71,9 @@ const char *run_call(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 	if (mxIsComplex(prhs[2]))
 		return "Error: parameters must be a real vector [lambda, mu, theta]\n";
 	parameter param;
-	bool quiet;
+	bool quiet, probability;
 	kept_options kept;
-	if (read_host_options(nrhs == 4 ? prhs[3] : nullptr, &param, &quiet, true, &kept) != 0)
+	if (read_host_options(nrhs == 4 ? prhs[3] : nullptr, &param, &quiet, true, &kept, &probability) != 0)
 	{
 		mexPrintf("%s", usage);
 		return refused_above;
@@ -88,7 +89,7 @@ const char *run_call(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 		training_set set;
 		if (!import_training_set(prhs[0], prhs[1], prhs[2], param, &set))
 			return refused_above;
-		const int status = train_kept_model_bias(&set.data, &param, kept.bias, &trained);
+		const int status = train_kept_model_bias(&set.data, &param, kept.bias, probability, &trained);
 		if (status != KEPT_OK)
 			return kept_model_message(status);
 	}

@@ -19,6 +19,8 @@
 %                       intercept, as the common linear tools have it);
 %                       linear kernel only: ignored with a kernel.
 %                       Default -1: none.
+%   -b 1              : fit probability estimates as well (-b 0, the
+%                       default, fits none)
 %
 %   classes:
 %   labels that are all +1 or -1 give QUELB's own binary problem.  Any
@@ -64,6 +66,20 @@
 %                 the bias feature's value.  The decision value of x is
 %                 then w(1:d,k)' * x + w(d+1,k) * bias.  A structure
 %                 without it, or with a value not above 0, has no bias
+%                 (the field comes after prob_A and prob_B)
+%   prob_A      : with -b 1 a P*1 column, problem k's sigmoid
+%                 1 / (1 + exp(prob_A(k) f + prob_B(k))) of its decision
+%                 value f; empty (0*0) without -b 1
+%   prob_B      : the sigmoids' B, as prob_A
+%
+%   Probability estimates (-b 1): each problem's sigmoid is fitted to the
+%   decision values of a 5-fold cross-validation of that problem on the
+%   training set (each fold trained as the problem is, the classes spread
+%   evenly over the folds).  The cross-validation prints nothing and draws
+%   from a generator of its own, so the model itself, the text printed and
+%   the random sequence of later calls are those of a training without -b,
+%   and the same call gives the same sigmoids.  It costs five trainings
+%   per problem.
 %
 %   Exactness: for labels +1/-1,
 %      [pre, pre_value, acc] = QUELB_predict(yt, Xt, QUELB_train(y, X, p, opts))
@@ -79,5 +95,6 @@
 %      [y, X] = QUELB_read('demo/data/breast_cancer.train');
 %      model = QUELB_train(y, X, [10, 0.5, 0.5], '-k 2 -q');
 %      save('model.mat', 'model');
+%      model = QUELB_train(y, X, [10, 0.5, 0.5], '-s 1 -b 1 -q');
 %
 %   See also QUELB_predict, QUELB_model_write, QUELB_model_read, QUELB.

@@ -10,6 +10,7 @@
 
 #include "gateway_common.h"
 #include "options.h"
+#include "probability_option.h"
 #include "row_set.h"
 #include "training_input.h"
 
@@ -163,8 +164,10 @@ bool sparse_structure_ok(const mxArray *a, int cols, size_t rows, size_t nzmax)
 }
 
 int read_host_options(const mxArray *options, parameter *param, bool *quiet, bool name_unknown,
-                      kept_options *kept)
+                      kept_options *kept, bool *probability)
 {
+	if (probability)
+		*probability = false;
 	if (!options)
 		return parse_option_text("", param, quiet, name_unknown, host_console, kept);
 
@@ -191,6 +194,8 @@ int read_host_options(const mxArray *options, parameter *param, bool *quiet, boo
 		host_print(not_a_row);
 		return 1;
 	}
+	if (probability && !take_probability_word(text, probability, host_console))
+		return 1;
 	return parse_option_text(text, param, quiet, name_unknown, host_console, kept);
 }
 

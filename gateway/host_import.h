@@ -23,9 +23,10 @@ extern const message_sink host_console;
 // character row; null for none) into it; *quiet says whether -q was given.
 // Returns 0, or 1 after printing why (with name_unknown an unknown option
 // is named, the model modules' wording).  The sink is not installed.  With
-// kept, the kept-model words are read too (options.h).
+// kept, the kept-model words are read too (options.h); with probability,
+// the words "-b 0|1" are taken first (probability_option.h).
 int read_host_options(const mxArray *options, parameter *param, bool *quiet, bool name_unknown,
-                      kept_options *kept = nullptr);
+                      kept_options *kept = nullptr, bool *probability = nullptr);
 
 // Tests the parameter vector and reads lambda, mu, theta into *prob.
 // False after printing why.

@@ -36,8 +36,10 @@
 // position in the labels), its squared norm, its coefficient (alpha - beta)
 // in problems 1..P, then its entries index:value with ascending 1-based
 // indices; then "idle" and the count of the other training instances, one
-// line each in training order: position, squared norm, entries.  The last
-// line is "end".  Every line ends in '\n' (a '\r' before it is accepted);
+// line each in training order: position, squared norm, entries.  A model
+// with probability estimates (kept_probability.h) then has the line
+// "probability" with each problem's sigmoid A and B, problems 1..P in turn;
+// a model without has no such line.  The last line is "end".  Every line ends in '\n' (a '\r' before it is accepted);
 // fields are separated by spaces or tabs.
 //
 // Numbers.  Integers in decimal.  A double is written in the shortest

@@ -84,6 +84,7 @@ struct parsed
 		std::vector<size_t> start;     // first entry of each row in space
 		std::vector<feature_node> space;
 	} sv, idle;
+	std::vector<double> sigmoids;  // A, B of each problem; empty without probabilities
 };
 
 struct model_deleter
@@ -153,6 +154,25 @@ kept_model *make_record(const parsed &in)
 	m->sv_class = copy_out(in.sv.cls.data(), in.sv.cls.size());
 	m->sv_coef = transposed(in.sv.coef, in.sv.position.size(), P);
 	copy_rows(in.idle, &m->idle, &m->idle_space, &m->idle_norm, &m->idle_index);
+	return m.release();
+}
+
+// The sigmoids of the "probability" line, when the file has one.
+kept_model *with_sigmoids(kept_model *record, const parsed &in)
+{
+	model_ptr m(record);
+	if (in.sigmoids.empty())
+		return m.release();
+	const size_t P = (size_t)m->nr_problem;
+	m->prob_A = (double *)malloc(P * sizeof(double));
+	m->prob_B = (double *)malloc(P * sizeof(double));
+	if (!m->prob_A || !m->prob_B)
+		throw std::bad_alloc();
+	for (size_t k = 0; k < P; k++)
+	{
+		m->prob_A[k] = in.sigmoids[2 * k];
+		m->prob_B[k] = in.sigmoids[2 * k + 1];
+	}
 	return m.release();
 }
 
@@ -326,6 +346,8 @@ private:
 	bool position(parsed::instances *in, const char *what, int l);
 	bool support(parsed *out);
 	bool idle(parsed *out);
+	bool probability_and_end(parsed *out);
+	bool sigmoids(parsed *out);
 	bool finish();
 	bool after_end();
 };
@@ -524,17 +546,21 @@ bool reader::idle(parsed *out)
 }
 
 // After a linear model's weights: the optional line "bias", its value
-// and the bias feature's weight in each problem; then "end".
+// and the bias feature's weight in each problem; then the optional
+// probability line and "end".
 bool reader::bias_then_end(parsed *out)
 {
 	const int P = out->head.nr_problem;
-	if (!next_line("the line 'end'", 2ull + P))
+	if (!next_line("the line 'end'", 2ull + 2ull * P))
 		return false;
 	const char *b = nullptr, *e = nullptr;
 	const bool word = next_field(&b, &e);
-	if (word && e - b == 3 && memcmp(b, "end", 3) == 0)
+	const std::string key = word ? std::string(b, e) : std::string();
+	if (key == "end")
 		return line_done("end") && after_end();
-	if (!word || e - b != 4 || memcmp(b, "bias", 4) != 0)
+	if (key == "probability")
+		return sigmoids(out);
+	if (key != "bias")
 		return fail("expected 'end' here");
 	double bias;
 	if (!field("bias", &b, &e) || !number(b, e, "bias", &bias))
@@ -551,7 +577,38 @@ bool reader::bias_then_end(parsed *out)
 			return false;
 		out->bias_w.push_back(v);
 	}
-	return line_done("the bias weights") && finish();
+	return line_done("the bias weights") && probability_and_end(out);
+}
+
+// The optional line "probability A1 B1 ... AP BP", then "end".
+bool reader::probability_and_end(parsed *out)
+{
+	const int P = out->head.nr_problem;
+	if (!next_line("the line 'end'", 1ull + 2ull * P))
+		return false;
+	const char *b = nullptr, *e = nullptr;
+	const bool has_key = next_field(&b, &e);
+	const std::string key = has_key ? std::string(b, e) : std::string();
+	if (key == "end")
+		return line_done("end") && after_end();
+	if (key != "probability")
+		return fail("expected 'end' here");
+	return sigmoids(out);
+}
+
+// The rest of the probability line, its P pairs; then "end".
+bool reader::sigmoids(parsed *out)
+{
+	for (int k = 0; k < out->head.nr_problem; k++)
+	{
+		double A, B;
+		if (!number("sigmoid A", &A) || !number("sigmoid B", &B))
+			return false;
+		out->sigmoids.push_back(A);
+		out->sigmoids.push_back(B);
+	}
+	return line_done("the sigmoids") && finish();
+}
 }
 
 bool reader::finish()
@@ -583,7 +640,7 @@ bool reader::read(parsed *out)
 		return weights(out) && bias_then_end(out);
 	if (!support(out) || !idle(out))
 		return false;
-	return finish();
+	return probability_and_end(out);
 }
 
 void set_error(char *error, size_t size, const char *format, ...)
@@ -606,7 +663,7 @@ kept_model *read_lines(bounded_lines &lines, const char *name, char *error, size
 		reader r(lines, name, error, size);
 		if (!r.read(&in))
 			return nullptr;
-		model_ptr m(make_record(in));
+		model_ptr m(with_sigmoids(make_record(in), in));
 		if (check_kept_model(m.get(), name, error, size) != MODEL_FILE_OK)
 			return nullptr;
 		return m.release();

@@ -152,6 +152,21 @@ void put_instances(const kept_model *m, model_text *out)
 	}
 }
 
+// "probability" and each problem's sigmoid A B, when the model has them.
+void put_sigmoids(const kept_model *m, model_text *out)
+{
+	if (!m->prob_A || !m->prob_B)
+		return;
+	out->word("probability");
+	for (int k = 0; k < m->nr_problem; k++)
+		for (double v : {m->prob_A[k], m->prob_B[k]})
+		{
+			out->space();
+			out->number(v);
+		}
+	out->end_line();
+}
+
 } // namespace
 
 char *model_file_text(const kept_model *m, size_t *length, char *error, size_t size)
@@ -172,6 +187,7 @@ char *model_file_text(const kept_model *m, size_t *length, char *error, size_t s
 		}
 		else
 			put_instances(m, &out);
+		put_sigmoids(m, &out);
 		out.word("end");
 		out.end_line();
 		const std::string &text = out.text();

@@ -16,6 +16,7 @@
 #include "core_rows.h"
 #include "kept_bias.h"
 #include "kept_model.h"
+#include "kept_probability.h"
 #include "kernel_memory.h"
 #include "options.h"
 #include "python_output.h"
@@ -125,7 +126,7 @@ py::array_t<T> copy_out(const T *data, std::vector<int64_t> shape)
 // per problem comes back as bias_coef.
 py::dict fit(const py::object &X, const dense_array &y, double lambda, double mu, double theta,
              int solver_type, int kernel_type, int degree, double gamma, double coef0, double eps,
-             int times, uint32_t seed, bool verbose, double cache_size, double bias)
+             int times, uint32_t seed, bool verbose, double cache_size, double bias, bool probability)
 {
 	const call_threads threads;  // one count for every stage of the fit
 	matrix_input input(X);
@@ -158,7 +159,7 @@ py::dict fit(const py::object &X, const dense_array &y, double lambda, double mu
 		message_scope messages(verbose);
 		kernel_memory_scope memory(cache_size);
 		kept_model *m = nullptr;
-		status = train_kept_model_bias(&prob, &param, bias, &m);
+		status = train_kept_model_bias(&prob, &param, bias, probability, &m);
 		trained.reset(m);
 	}
 	if (status == KEPT_NO_MEMORY)
@@ -183,7 +184,32 @@ py::dict fit(const py::object &X, const dense_array &y, double lambda, double mu
 		result["support_coef"] = copy_out(m.sv_coef, {m.nr_problem, m.nr_sv});
 		result["idle"] = copy_out(m.idle_index, {m.nr_idle});
 	}
+	if (m.prob_A)
+	{
+		result["prob_A"] = copy_out(m.prob_A, {m.nr_problem});
+		result["prob_B"] = copy_out(m.prob_B, {m.nr_problem});
+	}
 	return result;
+}
+
+// The class probabilities (classes by samples) of decision values (problems
+// by samples, as predict gives them) under the sigmoids A, B of a model of
+// nr_class classes.
+py::array_t<double> probabilities(const dense_array &values, int nr_class, const dense_array &A,
+                                  const dense_array &B)
+{
+	kept_model m = kept_model();
+	m.nr_class = nr_class;
+	m.nr_problem = nr_class <= 2 ? 1 : nr_class;
+	if (nr_class < 1 || values.ndim() != 2 || values.shape(0) != m.nr_problem || A.ndim() != 1 ||
+	    A.size() != m.nr_problem || B.ndim() != 1 || B.size() != m.nr_problem)
+		throw std::invalid_argument("the decision values and sigmoids do not fit the classes");
+	m.prob_A = const_cast<double *>(A.data());
+	m.prob_B = const_cast<double *>(B.data());
+	const int64_t l = values.shape(1);
+	py::array_t<double> out({(int64_t)nr_class, l});
+	kept_model_probabilities(&m, values.data(), (int)l, out.mutable_data());
+	return out;
 }
 
 // The kept instances of one kind (support or idle) as the model record
@@ -329,7 +355,9 @@ PYBIND11_MODULE(_core, m)
 	m.def("fit", &fit, py::arg("X"), py::arg("y"), py::arg("lam"), py::arg("mu"), py::arg("theta"),
 	      py::arg("solver_type"), py::arg("kernel_type"), py::arg("degree"), py::arg("gamma"),
 	      py::arg("coef0"), py::arg("eps"), py::arg("times"), py::arg("seed"), py::arg("verbose"),
-	      py::arg("cache_size") = 0.0, py::arg("bias") = -1.0);
+	      py::arg("cache_size") = 0.0, py::arg("bias") = -1.0, py::arg("probability") = false);
+	m.def("probabilities", &probabilities, py::arg("values"), py::arg("nr_class"), py::arg("A"), py::arg("B"),
+	      "The class probabilities of decision values under a model's sigmoids.");
 	m.def("predict", &predict_rows, py::arg("X"), py::arg("label"), py::arg("kernel_type"), py::arg("degree"),
 	      py::arg("gamma"), py::arg("coef0"), py::arg("W"), py::arg("SV"), py::arg("support"),
 	      py::arg("support_class"), py::arg("support_coef"), py::arg("idle_X"), py::arg("idle"),

@@ -106,7 +106,7 @@ TEST(KeptBias, EqualsTrainingOnAnExplicitColumnOfTheBias)
 				{
 					captured_output out;
 					source.restart();
-					ASSERT_EQ(KEPT_OK, train_kept_model_bias(&plain.prob, &param, b, &biased.m));
+					ASSERT_EQ(KEPT_OK, train_kept_model_bias(&plain.prob, &param, b, false, &biased.m));
 					biased_text = out.str();
 				}
 				{
@@ -153,7 +153,7 @@ TEST(KeptBias, NoBiasAndKernelsTrainAsWithout)
 		captured_output quiet;
 		kept_holder with, without;
 		source.restart();
-		ASSERT_EQ(KEPT_OK, train_kept_model_bias(&tp.prob, &c.param, c.bias, &with.m));
+		ASSERT_EQ(KEPT_OK, train_kept_model_bias(&tp.prob, &c.param, c.bias, false, &with.m));
 		source.restart();
 		ASSERT_EQ(KEPT_OK, train_kept_model(&tp.prob, &c.param, &without.m));
 		EXPECT_EQ(0, with->bias);
@@ -176,7 +176,7 @@ TEST(KeptBias, ATestFeatureBeyondTheTrainingSetIsNotTheBiasFeature)
 	captured_output quiet;
 	kept_holder m;
 	const parameter param = make_param(1, 0);
-	ASSERT_EQ(KEPT_OK, train_kept_model_bias(&tp.prob, &param, 1.0, &m.m));
+	ASSERT_EQ(KEPT_OK, train_kept_model_bias(&tp.prob, &param, 1.0, false, &m.m));
 	const std::vector<double> a = decision_values(m.m, tp), b = decision_values(m.m, tp_beyond);
 	expect_same_bits(a.data(), b.data(), a.size(), "decision value");
 }

@@ -609,7 +609,6 @@ bool reader::sigmoids(parsed *out)
 	}
 	return line_done("the sigmoids") && finish();
 }
-}
 
 bool reader::finish()
 {

@@ -79,7 +79,9 @@ def test_only_with_probability_true():
         clf.predict_proba(X)
 
 
-@pytest.mark.parametrize("options", [["-s", "1"], ["-k", "2", "-g", "0.5"]], ids=["tron", "rbf"])
+# The estimator's default intercept is the program's -B 1: the sigmoids'
+# cross-validation trains with the bias feature too.
+@pytest.mark.parametrize("options", [["-s", "1", "-B", "1"], ["-k", "2", "-g", "0.5"]], ids=["tron", "rbf"])
 def test_probabilities_equal_the_programs(program, demo, tmp_path, options):
     X, y, X_test, y_test = demo
     model, out = tmp_path / "model.txt", tmp_path / "out.txt"

@@ -48,7 +48,7 @@
 %! ## without -B (or with a value not above 0) and with a kernel the
 %! ## structure is today's: no field bias
 %! plain = fieldnames (QUELB_train (y, X, p, "-s 1 -q"));
-%! assert (plain{end}, "idle_index");
+%! assert (plain{end}, "prob_B");
 %! for opt = {"-s 1 -B -1 -q", "-s 1 -B 0 -q", "-k 2 -B 1 -q", "-k 1 -B 3 -q"}
 %!   assert (fieldnames (QUELB_train (y, X, p, opt{1})), plain, opt{1});
 %! endfor

@@ -7,6 +7,7 @@
 #include "checkpoint_file.h"
 #include "command_words.h"
 #include "data_rows.h"
+#include "instance_weights.h"
 #include "kept_model.h"
 #include "kernel_memory.h"
 #include "model_commands.h"
@@ -24,7 +25,9 @@ const char *const usage_text =
 	"labels may be any finite numbers: two classes give one binary problem (the\n"
 	"larger label positive unless the labels are -1 and +1), more give one\n"
 	"problem per class against the rest.  The options are quelb's (quelb --help),\n"
-	"-q and --kernel-memory included.\n";
+	"-q and --kernel-memory included, and:\n"
+	"-wLABEL weight : multiply the loss of the instances of class LABEL by weight\n"
+	"     (at least 0; repeatable, as in -w1 5 -w-1 0.5; other classes weigh 1)\n";
 
 const char *const checkpoint_usage =
 	"For the trust region method (-s 1):\n"
@@ -47,6 +50,8 @@ int read_train_command(int argc, char *argv[], const char *help_text, const char
 {
 	std::vector<char *> args(argv, argv + argc);
 	std::string refusal = take_checkpoint_option(&args, "skdgcet", &c->checkpoint_path);
+	if (refusal.empty())
+		refusal = take_class_weights(&args, 1, &c->class_weights);
 	command_words &words = c->words;
 	if (refusal.empty())
 		refusal = split_command_words((int)args.size(), args.data(), "skdgcet", true, &words);
@@ -93,13 +98,18 @@ int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 		return quelb_exit_failed;
 	problem prob = problem();
 	set_training_set(&prob, rows, words.parameters);
+	const std::vector<double> weights =
+		combine_weights(prob.y, prob.l, c.class_weights, nullptr, program_sink(err, err));
+	if (!weights.empty())
+		prob.weights = weights.data();
 
 	if (words.kernel_memory > 0)
 		set_kernel_memory(words.kernel_memory);
 	kept_model *m = nullptr;
 	int status;
 
-	const std::string fingerprint = checkpoint_fingerprint(rows.l, rows.n, rows.nnz, words.parameters, p);
+	const std::string fingerprint =
+		checkpoint_fingerprint(rows.l, rows.n, rows.nnz, words.parameters, p) + class_weights_text(c.class_weights);
 	checkpoint_file checkpoint(checkpoint_path ? checkpoint_path : "", fingerprint, true);
 	std::string message;
 	if (checkpoint_path && !checkpoint.load(&message))

@@ -97,6 +97,14 @@ std::string take_class_weights(const std::string &text, std::string *rest, std::
 	return refusal;
 }
 
+std::string class_weights_text(const std::vector<class_weight> &classes)
+{
+	std::string text;
+	for (const class_weight &c : classes)
+		text += " -w" + number_text(c.label) + " " + number_text(c.weight);
+	return text;
+}
+
 std::string instance_weight_refusal(const double *weights, size_t count, int l)
 {
 	if (count != (size_t)l)

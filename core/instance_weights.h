@@ -28,6 +28,10 @@ std::string take_class_weights(std::vector<char *> *words, size_t first, std::ve
 // other words, joined by single spaces.
 std::string take_class_weights(const std::string &text, std::string *rest, std::vector<class_weight> *out);
 
+// The class weights as option words, each preceded by a space ("" for
+// none), every number with all its digits.
+std::string class_weights_text(const std::vector<class_weight> &classes);
+
 // The refusal of count instance weights for l instances (a count that is
 // not l, or a weight that is negative, NaN or infinite), without a
 // newline, or an empty string.

@@ -164,13 +164,21 @@ bool sparse_structure_ok(const mxArray *a, int cols, size_t rows, size_t nzmax)
 
 int read_host_options(const mxArray *options, parameter *param, bool *quiet, bool name_unknown)
 {
-	if (!options)
-		return parse_option_text("", param, quiet, name_unknown, host_console);
+	std::string text;
+	if (options)
+	{
+		*param = default_parameter();
+		*quiet = false;
+		if (read_host_option_text(options, &text) != 0)
+			return 1;
+	}
+	return parse_option_text(text.c_str(), param, quiet, name_unknown, host_console);
+}
 
+int read_host_option_text(const mxArray *options, std::string *out)
+{
 	// The option string must be a character row that fits; anything else
 	// is refused before a word of it is read.
-	*param = default_parameter();
-	*quiet = false;
 	if (mxGetM(options) > 1)
 	{
 		host_print(not_a_row);
@@ -188,7 +196,8 @@ int read_host_options(const mxArray *options, parameter *param, bool *quiet, boo
 		host_print(not_a_row);
 		return 1;
 	}
-	return parse_option_text(text, param, quiet, name_unknown, host_console);
+	*out = text;
+	return 0;
 }
 
 bool import_parameters(const mxArray *parameters, problem *prob)

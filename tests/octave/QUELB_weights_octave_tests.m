@@ -48,24 +48,18 @@
 
 %!test
 %! ## refused weights, named
-%! cases = {"QUELB_train (y, X, p, '-q', ones (149, 1))", "give one instance weight per training instance (149 for 150 instances)";
-%!          "QUELB_train (y, X, p, '-q', [-1; ones(149, 1)])", "instance weights must be finite numbers of at least 0 (weight 1 is -1)";
-%!          "QUELB_train (y, X, p, '-q', [ones(149, 1); NaN])", "instance weights must be finite numbers of at least 0 (weight 150 is nan)";
-%!          "QUELB_train (y, X, p, '-q', [Inf; ones(149, 1)])", "instance weights must be finite numbers of at least 0 (weight 1 is inf)";
-%!          "QUELB_train (y, X, p, '-q', sparse (ones (150, 1)))", "instance weights must be a real, full vector of doubles";
-%!          "QUELB_train (y, X, p, '-q', ones (150, 1) * 1i)", "instance weights must be a real, full vector of doubles";
-%!          "QUELB_train (y, X, p, '-q', ones (150, 2))", "instance weights must be a real, full vector of doubles";
-%!          "QUELB_train (y, X, p, '-q -w1')", "option -w1 needs a weight";
-%!          "QUELB_train (y, X, p, '-wx 2 -q')", "-wx needs a finite label after -w, as in -w1 or -w-1";
-%!          "QUELB_train (y, X, p, '-w1 -2')", "the weight of -w1 must be a finite number of at least 0, not '-2'"};
+%! cases = {@() QUELB_train (y, X, p, "-q", ones (149, 1)), "give one instance weight per training instance (149 for 150 instances)";
+%!          @() QUELB_train (y, X, p, "-q", [-1; ones(149, 1)]), "instance weights must be finite numbers of at least 0 (weight 1 is -1)";
+%!          @() QUELB_train (y, X, p, "-q", [ones(149, 1); NaN]), "instance weights must be finite numbers of at least 0 (weight 150 is nan)";
+%!          @() QUELB_train (y, X, p, "-q", [Inf; ones(149, 1)]), "instance weights must be finite numbers of at least 0 (weight 1 is inf)";
+%!          @() QUELB_train (y, X, p, "-q", sparse (ones (150, 1))), "instance weights must be a real, full vector of doubles";
+%!          @() QUELB_train (y, X, p, "-q", ones (150, 1) * 1i), "instance weights must be a real, full vector of doubles";
+%!          @() QUELB_train (y, X, p, "-q", ones (150, 2)), "instance weights must be a real, full vector of doubles";
+%!          @() QUELB_train (y, X, p, "-q -w1"), "option -w1 needs a weight";
+%!          @() QUELB_train (y, X, p, "-wx 2 -q"), "-wx needs a finite label after -w, as in -w1 or -w-1";
+%!          @() QUELB_train (y, X, p, "-w1 -2"), "the weight of -w1 must be a finite number of at least 0, not '-2'"};
 %! for k = 1:rows (cases)
-%!   msg = "";
-%!   try
-%!     evalc (["model = " cases{k, 1} ";"]);
-%!   catch err
-%!     msg = err.message;
-%!   end_try_catch
-%!   assert (msg, ["QUELB_train: " cases{k, 2}]);
+%!   assert (raised_message (cases{k, 1}), ["QUELB_train: " cases{k, 2}]);
 %! endfor
 
 %!test

@@ -28,6 +28,7 @@ int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err);
 int quelb_predict_main(int argc, char *argv[], std::FILE *out, std::FILE *err);
 
 #include "command_words.h"
+#include "instance_weights.h"
 
 // The option words as every front end reads them (solver, kernel and their
 // values, with the defaults and rules) into *out; prints only a refusal,
@@ -36,7 +37,7 @@ int quelb_predict_main(int argc, char *argv[], std::FILE *out, std::FILE *err);
 bool module_parameters(const std::string &options, parameter *out, std::FILE *err, kept_options *kept = nullptr);
 
 // The command line of a train command (quelb's, quelb-mpi's): its words
-// with --checkpoint, the two files, an output that is the input refused,
+// with --checkpoint and the class weights (-wLABEL weight), the two files, an output that is the input refused,
 // the option words and the kernel's range.  Returns -1 when the run goes
 // on with *c; otherwise the exit status, after the help text (help_text,
 // then help_more when not null) went to out or the refusal to err.
@@ -48,6 +49,7 @@ struct train_command
 	const char *model_file = nullptr;
 	parameter param;
 	kept_options kept;
+	std::vector<class_weight> class_weights;  // from -wLABEL weight
 };
 int read_train_command(int argc, char *argv[], const char *help_text, const char *help_more, const char *usage_line,
                        train_command *c, std::FILE *out, std::FILE *err);

@@ -7,6 +7,7 @@
 #include "checkpoint_file.h"
 #include "command_words.h"
 #include "data_rows.h"
+#include "instance_weights.h"
 #include "kept_bias.h"
 #include "kept_model.h"
 #include "kernel_memory.h"
@@ -30,7 +31,9 @@ const char *const usage_text =
 	"-q and --kernel-memory included, and\n"
 	QUELB_USAGE_KEPT
 	"-b 1 : also fit probability estimates, one sigmoid per binary problem over\n"
-	"     the decision values of a 5-fold cross-validation (quelb predict -b 1)\n";
+	"     the decision values of a 5-fold cross-validation (quelb predict -b 1)\n"
+	"-wLABEL weight : multiply the loss of the instances of class LABEL by weight\n"
+	"     (at least 0; repeatable, as in -w1 5 -w-1 0.5; other classes weigh 1)\n";
 
 const char *const checkpoint_usage =
 	"For the trust region method (-s 1):\n"
@@ -53,6 +56,8 @@ int read_train_command(int argc, char *argv[], const char *help_text, const char
 {
 	std::vector<char *> args(argv, argv + argc);
 	std::string refusal = take_checkpoint_option(&args, "skdgcetB", &c->checkpoint_path);
+	if (refusal.empty())
+		refusal = take_class_weights(&args, 1, &c->class_weights);
 	command_words &words = c->words;
 	if (refusal.empty())
 		refusal = split_command_words((int)args.size(), args.data(), "skdgcetB", true, &words);
@@ -105,6 +110,10 @@ int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 		return quelb_exit_failed;
 	problem prob = problem();
 	set_training_set(&prob, rows, words.parameters);
+	const std::vector<double> weights =
+		combine_weights(prob.y, prob.l, c.class_weights, nullptr, program_sink(err, err));
+	if (!weights.empty())
+		prob.weights = weights.data();
 
 	if (words.kernel_memory > 0)
 		set_kernel_memory(words.kernel_memory);
@@ -112,7 +121,8 @@ int quelb_train_main(int argc, char *argv[], std::FILE *out, std::FILE *err)
 	int status;
 
 	const double bias = bias_applies(p, c.kept.bias) ? c.kept.bias : 0;
-	const std::string fingerprint = checkpoint_fingerprint(rows.l, rows.n, rows.nnz, words.parameters, p, bias);
+	const std::string fingerprint = checkpoint_fingerprint(rows.l, rows.n, rows.nnz, words.parameters, p, bias) +
+	                                class_weights_text(c.class_weights);
 	checkpoint_file checkpoint(checkpoint_path ? checkpoint_path : "", fingerprint, true);
 	std::string message;
 	if (checkpoint_path && !checkpoint.load(&message))

@@ -40,6 +40,10 @@ struct problem
 	// hand needs no care here.
 	int Q_finite;
 	int Q_test_finite;
+	// l instance weights c_i >= 0, each multiplying instance i's loss in
+	// every solver; null weighs every instance 1 (and runs the unweighted
+	// loops).  Borrowed: the record never releases it.
+	const double *weights;
 };
 
 struct parameter

@@ -36,6 +36,24 @@ private:
 	const double *const ab;
 };
 
+// The visiting order's start: every position 0 .. 2l-1 in turn.  With
+// weights, the variables of an instance of weight 0 are left out (they stay
+// at 0: such an instance costs nothing, so its bound is never left) and
+// placed after the others, which keep their relative order.  Returns the
+// number of variables that are visited.
+int visiting_order(const double *c, int l, int *order)
+{
+	int visited = 0;
+	for (int k = 0; k < 2 * l; k++)
+		if (!c || !(c[k < l ? k : k - l] == 0))
+			order[visited++] = k;
+	int rest = visited;
+	for (int k = 0; c && k < 2 * l; k++)
+		if (c[k < l ? k : k - l] == 0)
+			order[rest++] = k;
+	return visited;
+}
+
 } // namespace
 
 std::unique_ptr<dual_gradient> plain_dual_gradient(const problem *prob, const double *alpha_beta)
@@ -46,6 +64,8 @@ std::unique_ptr<dual_gradient> plain_dual_gradient(const problem *prob, const do
 // min over alpha, beta >= 0 of
 //   1/2 (alpha-beta)' Q (alpha-beta) + 1/2 diag_alpha |alpha|^2
 //   + 1/2 diag_beta |beta|^2 + (theta-1) sum alpha + (theta+1) sum beta
+// (with instance weights c_i: 1/2 sum_i (diag_alpha alpha_i^2 + diag_beta
+// beta_i^2) / c_i, and alpha_i = beta_i = 0 where c_i = 0).
 // Positions v < l hold alpha_v, positions v >= l hold beta_{v-l}.
 void solve_cd(const problem *prob, model *model_, double eps, int kernel_type,
               const dual_gradient_maker &gradient, cd_observer *observer)
@@ -64,17 +84,16 @@ void solve_cd(const problem *prob, model *model_, double eps, int kernel_type,
 	const double diag_alpha = (1 - theta) * (((double)l * 0.5) * (1 - theta)) / prob->lambda;
 	const double diag_beta = diag_alpha / prob->mu;
 
+	const double *c = prob->weights;
 	for (int k = 0; k < 2 * l; k++)
-	{
 		ab[k] = 0;
-		order[k] = k;
-	}
+	const int all = visiting_order(c, l, order.get());
 	std::unique_ptr<dual_gradient> kernel_sum(kernel ? gradient(prob, ab) : nullptr);
 	if (!kernel)
 		for (int j = 0; j < n; j++)
 			w[j] = 0;
 
-	int active = 2 * l;
+	int active = all;
 	double pg_bound = INF;
 	int iter = 0;
 	while (true)
@@ -107,8 +126,11 @@ void solve_cd(const problem *prob, model *model_, double eps, int kernel_type,
 				double wx = row_dot(w, prob->x[i]);
 				u = is_alpha ? wx * y[i] : -wx * y[i];
 			}
-			const double G = is_alpha ? (theta - 1) + (diag_alpha * ab[v] + u)
-			                          : (theta + 1) + (diag_beta * ab[v] + u);
+			// A weight c_i divides instance i's diagonal terms.
+			const double da = c ? diag_alpha / c[i] : diag_alpha;
+			const double db = c ? diag_beta / c[i] : diag_beta;
+			const double G = is_alpha ? (theta - 1) + (da * ab[v] + u)
+			                          : (theta + 1) + (db * ab[v] + u);
 
 			double PG;
 			if (ab[v] == 0)
@@ -136,9 +158,9 @@ void solve_cd(const problem *prob, model *model_, double eps, int kernel_type,
 			if (step)
 			{
 				const double diag_term = kernel ? kernel_sum->diagonal(i) : prob->x_norm[i];
-				const double c = (is_alpha ? diag_alpha : diag_beta) + diag_term;
+				const double curvature = (is_alpha ? da : db) + diag_term;
 				const double old_value = ab[v];
-				const double new_value = std::max(old_value - PG / c, 0.0);
+				const double new_value = std::max(old_value - PG / curvature, 0.0);
 				if (!kernel)
 				{
 					const double d = is_alpha ? new_value - old_value : old_value - new_value;
@@ -160,10 +182,10 @@ void solve_cd(const problem *prob, model *model_, double eps, int kernel_type,
 
 		if (pg_max - pg_min <= eps)
 		{
-			if (active == 2 * l)
+			if (active == all)
 				break;
 			info("*");
-			active = 2 * l;
+			active = all;
 			pg_bound = INF;
 		}
 		else

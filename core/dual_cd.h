@@ -56,6 +56,9 @@ struct cd_observer
 // Dual coordinate descent; kernel_type 0 is linear mode (fills model_->w),
 // any other value kernel mode (reads prob->Q through the sums that gradient
 // makes, fills alpha and beta).  gradient is not used in linear mode.
+// prob->weights, when set, divides each instance's diagonal terms by its
+// weight; the variables of an instance of weight 0 stay at 0 and are never
+// visited.
 void solve_cd(const problem *prob, model *model_, double eps, int kernel_type,
               const dual_gradient_maker &gradient, cd_observer *observer = nullptr);
 

@@ -151,6 +151,7 @@ void train_problems(const problem *prob, kept_model *m, const int *cls)
 	work.theta = prob->theta;
 	work.x = prob->x;
 	work.x_norm = prob->x_norm;
+	work.weights = prob->weights;
 	std::unique_ptr<double[]> y(new double[(size_t)l + 1]);
 	work.y = y.get();
 	for (int i = 0; i < l; i++)

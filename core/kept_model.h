@@ -109,7 +109,8 @@ inline int kept_model_most_classes(int l)
 const char *kept_model_message(int status);
 
 // Trains on the training set of prob: l, n, lambda, mu, theta, y (the
-// labels), x and x_norm (dot(x[i], x[i])) are read; the test fields, Q and
+// labels), x, x_norm (dot(x[i], x[i])) and weights (null, or the weight of
+// each instance in every binary problem) are read; the test fields, Q and
 // Q_test are ignored.  param as the option parser leaves it (the gamma
 // default is applied here).  Prints what QUELB prints for training and no
 // accuracy line.  On KEPT_OK *out is a new model for free_kept_model;

@@ -88,11 +88,11 @@ struct trained_deleter
 };
 
 // One fold of one problem: the sub-problem of the other folds, with the
-// fold as its test set.
+// fold as its test set; weighted instances keep their weights.
 struct fold_problem
 {
 	problem p = problem();
-	std::vector<double> y, y_test, norm;
+	std::vector<double> y, y_test, norm, weights;
 	std::vector<feature_node *> x, x_test;
 	std::vector<int> test_position;
 
@@ -110,6 +110,8 @@ struct fold_problem
 				x.push_back(prob->x[i]);
 				y.push_back(side[i]);
 				norm.push_back(prob->x_norm[i]);
+				if (prob->weights)
+					weights.push_back(prob->weights[i]);
 			}
 		p.l = (int)x.size();
 		p.n = prob->n;
@@ -122,6 +124,7 @@ struct fold_problem
 		p.x = x.data();
 		p.x_test = x_test.data();
 		p.x_norm = norm.data();
+		p.weights = prob->weights ? weights.data() : nullptr;
 	}
 	~fold_problem()
 	{

@@ -21,6 +21,15 @@ int product_threads(const problem *prob, int nr_threads)
 	return prob->l >= THREADED_MIN_INSTANCES ? thread_count() : 1;
 }
 
+// v[k] := c[index[k]] * v[k]: a set's coefficients times the weights of
+// its instances.
+void weigh(double *v, const int *index, int count, const double *c)
+{
+	if (c)
+		for (int k = 0; k < count; k++)
+			v[k] = c[index[k]] * v[k];
+}
+
 primal_products::sets sets_of(const QUELB_fun &f)
 {
 	return {f.lower_index.get(), f.upper_index.get(), f.lower_count, f.upper_count, f.C1, f.C2};
@@ -28,8 +37,9 @@ primal_products::sets sets_of(const QUELB_fun &f)
 
 } // namespace
 
-// f(w) = 1/2 |w|^2 + C1 sum_{z_i < 1-theta} (z_i - (1-theta))^2
-//                  + C2 sum_{z_i > 1+theta} (z_i - (1+theta))^2,  z_i = y_i w.x_i
+// f(w) = 1/2 |w|^2 + C1 sum_{z_i < 1-theta} c_i (z_i - (1-theta))^2
+//                  + C2 sum_{z_i > 1+theta} c_i (z_i - (1+theta))^2,  z_i = y_i w.x_i
+// with the instance weights c_i (all 1 without weights)
 QUELB_fun::QUELB_fun(const problem *prob, int nr_threads)
 	: z(new double[prob->l]), lower_coef(new double[prob->l]), upper_coef(new double[prob->l]),
 	  lower_index(new int[prob->l]), upper_index(new int[prob->l]), lower_count(0),
@@ -71,7 +81,7 @@ double QUELB_fun::fun(double *w)
 	Xv(w, z.get());
 	double low = 0;
 	double high = 0;
-	add_band_terms(z.get(), prob->y, prob->l, theta, &low, &high);
+	add_band_terms(z.get(), prob->y, prob->l, theta, &low, &high, prob->weights);
 	return (C1 * low + C2 * high) + 0.5 * reg;
 }
 
@@ -99,6 +109,8 @@ void QUELB_fun::grad(double *w, double *g)
 			upper_count++;
 		}
 	}
+	weigh(lower_coef.get(), lower_index.get(), lower_count, prob->weights);
+	weigh(upper_coef.get(), upper_index.get(), upper_count, prob->weights);
 	if (threaded && threaded_transpose)
 	{
 		threaded->combined_subXTv(sets_of(*this), lower_coef.get(), upper_coef.get(), w, g);
@@ -118,10 +130,13 @@ void QUELB_fun::Hv(double *s, double *Hs)
 	const int n = prob_ref->n;
 	std::unique_ptr<double[]> a(new double[lower_count]);
 	std::unique_ptr<double[]> b(new double[upper_count]);
+	const double *c_ = prob_ref->weights;
 	if (threaded && threaded_transpose)
 	{
 		subXv(s, a.get(), 1);
 		subXv(s, b.get(), 2);
+		weigh(a.get(), lower_index.get(), lower_count, c_);
+		weigh(b.get(), upper_index.get(), upper_count, c_);
 		threaded->combined_subXTv(sets_of(*this), a.get(), b.get(), s, Hs);
 		return;
 	}
@@ -129,8 +144,8 @@ void QUELB_fun::Hv(double *s, double *Hs)
 	std::unique_ptr<double[]> d(new double[n]);
 
 	// With threads the row products run on them, and the fused pass would
-	// keep them on one.
-	if (fused_hv && !threaded)
+	// keep them on one; weights come between the two products.
+	if (fused_hv && !threaded && !c_)
 	{
 		subXTXv(s, a.get(), c.get(), 1);
 		subXTXv(s, b.get(), d.get(), 2);
@@ -139,6 +154,8 @@ void QUELB_fun::Hv(double *s, double *Hs)
 	{
 		subXv(s, a.get(), 1);
 		subXv(s, b.get(), 2);
+		weigh(a.get(), lower_index.get(), lower_count, c_);
+		weigh(b.get(), upper_index.get(), upper_count, c_);
 		subXTv(a.get(), c.get(), 1);
 		subXTv(b.get(), d.get(), 2);
 	}

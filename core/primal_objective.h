@@ -33,14 +33,17 @@ const int THREADED_MIN_INSTANCES = 4096;
 // at 1,000,000.
 const uint64_t TRANSPOSE_RANGES_VECTOR_BYTES = (uint64_t)4 << 20;
 
-// f(w) for TRON.  Its work arrays come from operator new: an exhausted heap
+// f(w) for TRON; with the problem's weights c_i, instance i's two terms
+// are multiplied by c_i in fun, grad and Hv alike.  Its work arrays come from operator new: an exhausted heap
 // surfaces as std::bad_alloc.
 // fun's pass over the margins, in instance order: z[i] := z[i] * y[i]
 // (the signed margin), then the squared shortfall below the band
 // [1 - theta, 1 + theta] added to *low and the squared excess above it to
 // *high.  The sums go on from the values given, so that a set's instances
-// can be taken in consecutive parts.
-inline void add_band_terms(double *z, const double *y, int l, double theta, double *low, double *high)
+// can be taken in consecutive parts.  With weights c, each term is c[i]
+// times the square.
+inline void add_band_terms(double *z, const double *y, int l, double theta, double *low, double *high,
+                           const double *c = nullptr)
 {
 	double lo = *low, hi = *high;
 	for (int i = 0; i < l; i++)
@@ -48,10 +51,10 @@ inline void add_band_terms(double *z, const double *y, int l, double theta, doub
 		z[i] = z[i] * y[i];
 		double d = z[i] - (1.0 - theta);
 		if (d < 0)
-			lo += d * d;
+			lo += c ? c[i] * (d * d) : d * d;
 		double e = z[i] - (theta + 1.0);
 		if (e > 0)
-			hi += e * e;
+			hi += c ? c[i] * (e * e) : e * e;
 	}
 	*low = lo;
 	*high = hi;

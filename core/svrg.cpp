@@ -54,7 +54,8 @@ int shuffle_draw(int k, random_source next)
 // ---------------------------------------------------------------------------
 // SVRG
 //
-// F(w) = 1/2 |w|^2 + (1/l) sum_i loss_i(w.x_i), the weights kept as w / scale
+// F(w) = 1/2 |w|^2 + (1/l) sum_i c_i loss_i(w.x_i) (c_i the instance weights,
+// all 1 without them), the weights kept as w / scale
 // so that the shrink by (1 - step) of every inner step costs nothing.
 svrg::svrg(int n, double lambda, double mu, double theta, double step_size, double eps,
            int times, double *w)
@@ -108,7 +109,9 @@ void svrg::full_gradient(const problem *prob)
 	for (int i = 0; i < prob->l; i++)
 	{
 		const feature_node *x = prob->x[i];
-		const double d = dloss(row_dot(w, x), prob->y[i]);
+		double d = dloss(row_dot(w, x), prob->y[i]);
+		if (prob->weights)
+			d = prob->weights[i] * d;
 		for (; x->index != -1; x++)
 			g[x->index - 1] = (d * x->value) + g[x->index - 1];
 	}
@@ -121,11 +124,16 @@ void svrg::full_gradient(const problem *prob)
 // the dense part step (w_snapshot - g) by the solver's dense pass, the
 // sparse part on the instance's weights, the renorm once scale passes
 // 100000.
-void svrg::train_svrg_one(const feature_node *x, double y, double step)
+void svrg::train_svrg_one(const feature_node *x, double y, double step, const double *weight)
 {
 	dense_pass->bring_up_row(*this, x);
-	const double c = dloss(row_dot(w, x) / scale, y);
-	const double a = dloss(row_dot(w_snapshot.get(), x), y);
+	double c = dloss(row_dot(w, x) / scale, y);
+	double a = dloss(row_dot(w_snapshot.get(), x), y);
+	if (weight)
+	{
+		c = *weight * c;
+		a = *weight * a;
+	}
 	const double b = (step * scale) * (a - c);
 	scale = scale / (1.0 - step);
 	const bool renorm_now = scale > 100000.0;
@@ -174,7 +182,8 @@ void svrg::train_svrg(const problem *prob)
 			for (int k = 1; k < l; k++)
 				std::swap(perm[k], perm[draw(k, &draw_random)]);
 			for (int k = 0; k < l; k++)
-				train_svrg_one(prob->x[perm[k]], prob->y[perm[k]], step_size);
+				train_svrg_one(prob->x[perm[k]], prob->y[perm[k]], step_size,
+				               prob->weights ? &prob->weights[perm[k]] : nullptr);
 		}
 		dense_pass->catch_up(*this);
 		renorm();

@@ -57,7 +57,9 @@ public:
 	void renorm();
 	double dloss(double p, double y);
 	void full_gradient(const problem *prob);
-	void train_svrg_one(const feature_node *x, double y, double step);
+	// weight: the instance's weight, multiplying its loss derivatives, or
+	// null for weight 1.
+	void train_svrg_one(const feature_node *x, double y, double step, const double *weight = nullptr);
 	void train_svrg(const problem *prob);
 
 	int n;

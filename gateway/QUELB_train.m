@@ -1,6 +1,7 @@
 %QUELB_TRAIN  Train a margin-distribution classifier and keep the model.
 %   model = QUELB_train(training_label, training_instance,
 %       [lambda, mu, theta], 'QUELB_options')
+%   model = QUELB_train(..., 'QUELB_options', instance_weights)
 %
 %   trains as QUELB does (the same data conventions, options, checks,
 %   messages and training output) and returns the model as a structure,
@@ -21,6 +22,20 @@
 %                       Default -1: none.
 %   -b 1              : fit probability estimates as well (-b 0, the
 %                       default, fits none)
+%   -wLABEL weight    : the weight of every instance of
+%                       class LABEL (repeatable, as in -w1 5 -w-1 0.5;
+%                       other classes weigh 1)
+%   instance_weights  : optional, a m*1 vector of finite weights >= 0, or
+%                       [] for none
+%
+%   weights:
+%   a weight c_i >= 0 (class weight times instance weight) multiplies
+%   instance i's loss, in every binary problem:
+%      1/2 |w|^2 + C1 sum c_i (z_i - (1-theta))^2 + C2 sum c_i (...)^2
+%   with C1 and C2 as without weights (C1 counts all m instances); in the
+%   dual solver instance i's diagonal terms are divided by c_i, and an
+%   instance of weight 0 keeps alpha = beta = 0.  A class weight whose
+%   label no instance has is named in a warning and not used.
 %
 %   classes:
 %   labels that are all +1 or -1 give QUELB's own binary problem.  Any
@@ -96,5 +111,6 @@
 %      model = QUELB_train(y, X, [10, 0.5, 0.5], '-k 2 -q');
 %      save('model.mat', 'model');
 %      model = QUELB_train(y, X, [10, 0.5, 0.5], '-s 1 -b 1 -q');
+%      weighted = QUELB_train(y, X, [10, 0.5, 0.5], '-s 1 -w1 5 -q');
 %
 %   See also QUELB_predict, QUELB_model_write, QUELB_model_read, QUELB.

@@ -168,15 +168,27 @@ int read_host_options(const mxArray *options, parameter *param, bool *quiet, boo
 {
 	if (probability)
 		*probability = false;
-	if (!options)
-		return parse_option_text("", param, quiet, name_unknown, host_console, kept);
+	std::string text;
+	if (options)
+	{
+		*param = default_parameter();
+		*quiet = false;
+		if (kept)
+			*kept = kept_options();
+		if (read_host_option_text(options, &text) != 0)
+			return 1;
+	}
+	std::vector<char> words(text.begin(), text.end());
+	words.push_back('\0');
+	if (probability && !take_probability_word(words.data(), probability, host_console))
+		return 1;
+	return parse_option_text(words.data(), param, quiet, name_unknown, host_console, kept);
+}
 
+int read_host_option_text(const mxArray *options, std::string *out)
+{
 	// The option string must be a character row that fits; anything else
 	// is refused before a word of it is read.
-	*param = default_parameter();
-	*quiet = false;
-	if (kept)
-		*kept = kept_options();
 	if (mxGetM(options) > 1)
 	{
 		host_print(not_a_row);
@@ -194,9 +206,8 @@ int read_host_options(const mxArray *options, parameter *param, bool *quiet, boo
 		host_print(not_a_row);
 		return 1;
 	}
-	if (probability && !take_probability_word(text, probability, host_console))
-		return 1;
-	return parse_option_text(text, param, quiet, name_unknown, host_console, kept);
+	*out = text;
+	return 0;
 }
 
 bool import_parameters(const mxArray *parameters, problem *prob)

@@ -6,6 +6,8 @@
 #ifndef QUELB_HOST_IMPORT_H
 #define QUELB_HOST_IMPORT_H
 
+#include <string>
+
 #include "mex.h"
 #include "QUELB.h"
 #include "kept_options.h"
@@ -27,6 +29,10 @@ extern const message_sink host_console;
 // the words "-b 0|1" are taken first (probability_option.h).
 int read_host_options(const mxArray *options, parameter *param, bool *quiet, bool name_unknown,
                       kept_options *kept = nullptr, bool *probability = nullptr);
+
+// The option string `options` (a character row that fits) as text.
+// Returns 0, or 1 after printing why.
+int read_host_option_text(const mxArray *options, std::string *text);
 
 // Tests the parameter vector and reads lambda, mu, theta into *prob.
 // False after printing why.

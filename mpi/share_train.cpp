@@ -138,6 +138,11 @@ int share_train_main(communicator &comm, int argc, char *argv[], std::FILE *out,
 	}
 	if (!trains_on(comm.size(), p, err))
 		return quelb_exit_usage;
+	if (!c.class_weights.empty() && p.solver_type == 1 && p.kernel_type == 0)
+	{
+		fputs("Error: the distributed trust region takes no class weights (-w): train with quelb train\n", err);
+		return quelb_exit_usage;
+	}
 	if (!checkpoint_refusal(checkpoint_path, p).empty())
 		return refuse_command_line(checkpoint_refusal(checkpoint_path, p), usage_line, err);
 	// One process runs the other solvers and the kernels as quelb train.

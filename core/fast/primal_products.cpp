@@ -117,12 +117,13 @@ void primal_products::Xv(const double *v, double *out)
 }
 
 // A term left out of a sum of fun counts here as +0.0: the sums start at
-// +0.0 and add only squares, so they are never -0.0, and adding +0.0
-// leaves every other value as it is.
+// +0.0 and add only squares (times weights >= 0), so they are never -0.0,
+// and adding +0.0 leaves every other value as it is.
 double primal_products::fun(const double *w, double *z, double C1, double C2)
 {
 	const int l = prob->l, n = prob->n;
 	const double theta = prob->theta;
+	const double *cw = prob->weights;
 	pool.run((l + ROW_BLOCK - 1) / ROW_BLOCK, [&](int b, int) {
 		const int end = std::min(l, (b + 1) * ROW_BLOCK);
 		for (int i = b * ROW_BLOCK; i < end; i++)
@@ -132,6 +133,11 @@ double primal_products::fun(const double *w, double *z, double C1, double C2)
 			below[i] = d < 0 ? d * d : 0.0;
 			const double e = z[i] - (theta + 1.0);
 			above[i] = e > 0 ? e * e : 0.0;
+			if (cw)
+			{
+				below[i] = d < 0 ? cw[i] * below[i] : 0.0;
+				above[i] = e > 0 ? cw[i] * above[i] : 0.0;
+			}
 		}
 	});
 	double reg = 0, low = 0, high = 0;

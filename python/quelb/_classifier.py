@@ -8,6 +8,7 @@ from sklearn.base import BaseEstimator, ClassifierMixin
 from sklearn.exceptions import NotFittedError
 from sklearn.utils import check_random_state
 from sklearn.utils.metaestimators import available_if
+from sklearn.utils.class_weight import compute_class_weight
 from sklearn.utils.multiclass import check_classification_targets
 from sklearn.utils.validation import check_array, check_is_fitted, check_X_y
 
@@ -137,6 +138,13 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
         probability; for more, each class's sigmoid divided by their sum.
         The probabilities need not agree with ``predict`` near the
         decision boundary.
+    class_weight : dict or "balanced", default=None
+        Weight of each class's samples, multiplying their loss: a dict
+        ``{label: weight}`` (classes left out weigh 1; every label must be
+        a class of ``y``), or ``"balanced"`` for
+        ``n_samples / (n_classes * np.bincount(y))``.  With one-vs-rest a
+        sample weighs the same in every problem.  The weights (times
+        ``sample_weight``) are scaled to sum to ``n_samples``, see ``fit``.
 
     Attributes
     ----------
@@ -209,6 +217,7 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
         fit_intercept=True,
         intercept_scaling=1.0,
         probability=False,
+        class_weight=None,
     ):
         self.lam = lam
         self.mu = mu
@@ -226,8 +235,9 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
         self.fit_intercept = fit_intercept
         self.intercept_scaling = intercept_scaling
         self.probability = probability
+        self.class_weight = class_weight
 
-    def fit(self, X, y):
+    def fit(self, X, y, sample_weight=None):
         """Fit the model to the training data.
 
         Parameters
@@ -238,6 +248,13 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
 
         y : array-like of shape (n_samples,)
             Class labels: at least two distinct values.
+
+        sample_weight : array-like of shape (n_samples,), default=None
+            Finite weights of at least 0, each multiplying its sample's
+            loss (times its class weight).  The weights are scaled to sum
+            to ``n_samples``: a weight of 0 is the same as leaving the
+            sample out, an integer weight k the same as k copies of it, and
+            weights that are all equal are no weights.
 
         Returns
         -------
@@ -258,6 +275,7 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
         if options["gamma"] is None:
             # The linear kernel has no gamma: no pass over X for one.
             options["gamma"] = _scale_gamma(X) if options["kernel_type"] != 0 else 0.0
+        weights = self._weights(sample_weight, classes, y, y_class)
         X = _core_matrix(X)
         labels = _core_labels(classes)
         # A training that does not finish (Ctrl-C, no memory) leaves no model.
@@ -265,7 +283,7 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
             self.__dict__.pop(name, None)
         result = _core.fit(
             X, labels[y_class], seed=seed, verbose=bool(self.verbose),
-            probability=bool(self.probability), **options
+            probability=bool(self.probability), weights=weights, **options
         )
         self.classes_ = classes
         self.n_features_in_ = X.shape[1]
@@ -298,19 +316,27 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
         return self
 
     def _more_tags(self):
-        if not self.probability:
-            return {}
+        # Two of scikit-learn's checks ask what this model cannot give.  The
+        # random visiting order of the dual solver and of SVRG follows the
+        # samples' positions, so the same samples in another order (which
+        # the zero-weight check makes) train another model within the
+        # tolerance, weights or none; a zero weight does equal leaving the
+        # sample out where it stands.  And a model without an intercept
+        # gives the decision value 0 (the larger label) far from the data,
+        # where the class-weight check expects the heavy class.
+        xfail = {}
+        if self.solver != "tron":
+            xfail["check_sample_weights_invariance"] = _ORDER_DEPENDS
+        if self.kernel != "linear" or not self.fit_intercept:
+            xfail["check_class_weight_classifiers"] = _NO_INTERCEPT
         # The suite asks argmax(predict_proba) == predict of every training
         # sample; the sigmoids, fitted over cross-validated decision values,
         # need not cross 1/2 where the decision value crosses 0 (nor keep the
         # classes' order among more), so a few samples near the boundary
         # differ, as they do for scikit-learn's SVC(probability=True).
-        return {
-            "_xfail_checks": {
-                "check_classifiers_train": "the probabilities' argmax may differ "
-                "from predict near the decision boundary (Platt scaling)",
-            }
-        }
+        if self.probability:
+            xfail["check_classifiers_train"] = _PLATT
+        return {"_xfail_checks": xfail}
 
     def _check_proba(self):
         if not self.probability:
@@ -365,6 +391,42 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
         """
         with np.errstate(divide="ignore"):
             return np.log(self.predict_proba(X))
+
+    def _weights(self, sample_weight, classes, y, y_class):
+        """Each sample's weight for the training core, or None for none."""
+        if sample_weight is None and self.class_weight is None:
+            return None
+        n = y.shape[0]
+        weights = np.ones(n)
+        if sample_weight is not None:
+            weights = check_array(
+                sample_weight, ensure_2d=False, dtype=np.float64, copy=True
+            )
+            if weights.shape != (n,):
+                raise ValueError(
+                    "sample_weight must have shape (%d,), not %r" % (n, weights.shape)
+                )
+            if np.any(weights < 0):
+                raise ValueError("sample_weight must be at least 0 for every sample")
+        if self.class_weight is not None:
+            if not (
+                isinstance(self.class_weight, dict) or self.class_weight == "balanced"
+            ):
+                raise ValueError(
+                    "class_weight must be a dict or 'balanced', not %r"
+                    % (self.class_weight,)
+                )
+            per_class = compute_class_weight(self.class_weight, classes=classes, y=y)
+            if not np.all(np.isfinite(per_class) & (per_class >= 0)):
+                raise ValueError(
+                    "class_weight must give every class a finite weight of at least 0"
+                )
+            weights = weights * per_class[y_class]
+        total = weights.sum()
+        if not total > 0:
+            raise ValueError("the sample weights are all 0: no sample to train on")
+        # Relative weights: ones stay exactly ones (the unweighted bits).
+        return weights * (n / total)
 
     def decision_function(self, X):
         """Decision values of the samples.
@@ -487,6 +549,20 @@ class QUELBClassifier(ClassifierMixin, BaseEstimator):
             "in [0, 2**32 - 1], got %r" % (state,)
         )
 
+
+_ORDER_DEPENDS = (
+    "the solver's random visiting order follows the samples' positions: "
+    "reordered samples train another model within the tolerance"
+)
+_NO_INTERCEPT = (
+    "without an intercept the decision value far from the data is 0, "
+    "the larger label, whatever the class weights"
+)
+
+_PLATT = (
+    "the probabilities' argmax may differ from predict near the decision "
+    "boundary (Platt scaling)"
+)
 
 _FITTED = (
     "classes_", "n_features_in_", "coef_", "support_", "support_vectors_", "dual_coef_",

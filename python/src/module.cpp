@@ -8,12 +8,14 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "QUELB.h"
 #include "QUELB_kernel.h"
 #include "c_random.h"
 #include "core_rows.h"
+#include "instance_weights.h"
 #include "kept_bias.h"
 #include "kept_model.h"
 #include "kept_probability.h"
@@ -126,12 +128,26 @@ py::array_t<T> copy_out(const T *data, std::vector<int64_t> shape)
 // per problem comes back as bias_coef.
 py::dict fit(const py::object &X, const dense_array &y, double lambda, double mu, double theta,
              int solver_type, int kernel_type, int degree, double gamma, double coef0, double eps,
-             int times, uint32_t seed, bool verbose, double cache_size, double bias, bool probability)
+             int times, uint32_t seed, bool verbose, double cache_size, double bias, bool probability,
+             const py::object &weights)
 {
 	const call_threads threads;  // one count for every stage of the fit
 	matrix_input input(X);
 	if (y.ndim() != 1 || y.shape(0) != input.l)
 		throw std::invalid_argument("the labels and the matrix differ in their number of samples");
+	// Instance weights: None, or one finite weight >= 0 per sample.
+	dense_array c;
+	const double *instance_weights = nullptr;
+	if (!weights.is_none())
+	{
+		c = dense_array::ensure(weights);
+		if (!c || c.ndim() != 1)
+			throw std::invalid_argument("the instance weights must be a vector of numbers");
+		const std::string refusal = instance_weight_refusal(c.data(), (size_t)c.shape(0), input.l);
+		if (!refusal.empty())
+			throw std::invalid_argument(refusal);
+		instance_weights = c.data();
+	}
 	// The fields mean what the module's option words mean.
 	parameter param = {solver_type, kernel_type, degree, gamma, coef0, eps, times};
 	settle_parameter(&param);
@@ -154,6 +170,7 @@ py::dict fit(const py::object &X, const dense_array &y, double lambda, double mu
 		prob.y = const_cast<double *>(y.data());
 		prob.x = rows.x;
 		prob.x_norm = norm.get();
+		prob.weights = instance_weights;
 		c_random gen(seed);
 		random_scope random(&gen);
 		message_scope messages(verbose);
@@ -355,7 +372,8 @@ PYBIND11_MODULE(_core, m)
 	m.def("fit", &fit, py::arg("X"), py::arg("y"), py::arg("lam"), py::arg("mu"), py::arg("theta"),
 	      py::arg("solver_type"), py::arg("kernel_type"), py::arg("degree"), py::arg("gamma"),
 	      py::arg("coef0"), py::arg("eps"), py::arg("times"), py::arg("seed"), py::arg("verbose"),
-	      py::arg("cache_size") = 0.0, py::arg("bias") = -1.0, py::arg("probability") = false);
+	      py::arg("cache_size") = 0.0, py::arg("bias") = -1.0, py::arg("probability") = false,
+	      py::arg("weights") = py::none());
 	m.def("probabilities", &probabilities, py::arg("values"), py::arg("nr_class"), py::arg("A"), py::arg("B"),
 	      "The class probabilities of decision values under a model's sigmoids.");
 	m.def("predict", &predict_rows, py::arg("X"), py::arg("label"), py::arg("kernel_type"), py::arg("degree"),

@@ -24,7 +24,7 @@ def test_defaults_are_the_modules_option_defaults():
     assert QUELBClassifier().get_params() == dict(
         lam=10.0, mu=0.5, theta=0.5, solver="cd", kernel="linear", degree=3,
         gamma="auto", coef0=0.0, tol=0.1, svrg_passes=1, cache_size=None, random_state=None,
-        verbose=False, fit_intercept=True, intercept_scaling=1.0, probability=False,
+        verbose=False, fit_intercept=True, intercept_scaling=1.0, probability=False, class_weight=None,
     )
 
 

@@ -27,7 +27,20 @@ ESTIMATORS = [
     QUELBClassifier(fit_intercept=False),
     QUELBClassifier(solver="tron", fit_intercept=False),
     QUELBClassifier(solver="svrg", fit_intercept=False),
+    QUELBClassifier(class_weight="balanced"),
+    QUELBClassifier(solver="tron", class_weight="balanced"),
+    QUELBClassifier(solver="tron", class_weight="balanced", fit_intercept=False),
 ]
+
+# The two checks a model of this kind cannot pass, declared with their
+# reasons (QUELBClassifier._more_tags): the sample-weight check that
+# reorders the samples, for the solvers whose random visiting order
+# follows the positions, and the class-weight check, for a model without
+# an intercept.  Nothing else may be declared.
+MODEL_LIMITS = {
+    "check_sample_weights_invariance": "reordered samples train another model",
+    "check_class_weight_classifiers": "without an intercept",
+}
 
 
 @parametrize_with_checks(ESTIMATORS)
@@ -36,21 +49,34 @@ def test_sklearn_check(estimator, check):
 
 
 # The suite's own entry point, as users run it: it skips a check declared
-# not applicable with a warning, which fails here.
+# not applicable with a warning, which fails here unless it is one of the
+# model's limits.
 @pytest.mark.parametrize(
     "estimator",
-    [QUELBClassifier(), QUELBClassifier(fit_intercept=False), QUELBClassifier(kernel="rbf")],
-    ids=["linear", "linear without intercept", "rbf"],
+    [
+        QUELBClassifier(),
+        QUELBClassifier(fit_intercept=False),
+        QUELBClassifier(kernel="rbf"),
+        QUELBClassifier(solver="tron", class_weight="balanced"),
+    ],
+    ids=["linear", "linear without intercept", "rbf", "tron-balanced"],
 )
 def test_check_estimator(estimator):
     with warnings.catch_warnings():
         warnings.simplefilter("error", category=SkipTestWarning)
+        for reason in MODEL_LIMITS.values():
+            warnings.filterwarnings("ignore", message=".*" + reason, category=SkipTestWarning)
         check_estimator(estimator)
 
 
 def test_no_check_is_declared_not_applicable():
     for estimator in ESTIMATORS:
-        assert not estimator._get_tags()["_xfail_checks"]
+        declared = estimator._get_tags()["_xfail_checks"]
+        assert set(declared) <= set(MODEL_LIMITS), estimator
+        for check, reason in declared.items():
+            assert MODEL_LIMITS[check] in reason
+    # The trust region is deterministic: every sample-weight check applies.
+    assert "check_sample_weights_invariance" not in QUELBClassifier(solver="tron")._get_tags()["_xfail_checks"]
 
 
 # Not yet in the suite of this scikit-learn version, but part of the API.

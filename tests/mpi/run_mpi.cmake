@@ -133,6 +133,15 @@ if(NOT status EQUAL 2 OR NOT err MATCHES "^Error: quelb-mpi train takes no -B" O
   message(FATAL_ERROR "train -B 1 on 2 ranks: exit status ${status}\nstderr: ${err}")
 endif()
 
+# Class weights with the distributed trust region: refused, no model.
+foreach(ranks 1 2)
+  run_mpi(${ranks} ${shared_memory} train -s 1 -w1 2 -p 1,0.5,0.2 ${WORK}/sparse.txt ${WORK}/refused.model)
+  if(NOT status EQUAL 2 OR NOT err MATCHES "^Error: the distributed trust region takes no class weights"
+     OR EXISTS ${WORK}/refused.model)
+    message(FATAL_ERROR "train -s 1 -w1 2 on ${ranks} ranks: exit status ${status}\nstderr: ${err}")
+  endif()
+endforeach()
+
 # A bad line in the last rank's share: quelb's message, with the line's
 # number in the file, from every count of ranks; exit status 1, no model.
 run_quelb(train -s 1 -p 1,0.5,0.2 ${WORK}/bad_tail.txt ${WORK}/bad.model)

@@ -20,6 +20,7 @@
 #include "instance_weights.h"
 #include "kept_bias.h"
 #include "options.h"
+#include "probability_option.h"
 #include "thread_count.h"
 #include "training_input.h"
 

@@ -12,36 +12,13 @@
 
 #include "double_bits.h"
 #include "kept_bias.h"
+#include "kept_holder.h"
 #include "kept_model.h"
 #include "model_file.h"
 #include "restartable_source.h"
 #include "test_problem.h"
 
 namespace {
-
-struct kept_holder
-{
-	kept_model *m = nullptr;
-	kept_holder() = default;
-	explicit kept_holder(kept_model *m) : m(m) {}
-	~kept_holder() { free_kept_model(m); }
-	kept_holder(const kept_holder &) = delete;
-	kept_holder &operator=(const kept_holder &) = delete;
-	kept_model *operator->() const { return m; }
-};
-
-parameter make_param(int solver, int kernel)
-{
-	parameter p;
-	p.solver_type = solver;
-	p.kernel_type = kernel;
-	p.degree = 3;
-	p.gamma = 0;
-	p.coef0 = 0;
-	p.eps = 0.1;
-	p.times = 1;
-	return p;
-}
 
 // The rows with the entry (n + 1, b) appended to each.
 std::vector<sparse_row> with_column(std::vector<sparse_row> rows, int n, double b)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "QUELB_kernel.h"
+#include "kept_holder.h"
 #include "kept_model.h"
 #include "restartable_source.h"
 #include "test_problem.h"
@@ -24,26 +25,6 @@ namespace {
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double INF = std::numeric_limits<double>::infinity();
-
-struct kept_holder
-{
-	kept_model *m = nullptr;
-	~kept_holder() { free_kept_model(m); }
-	kept_model *operator->() { return m; }
-};
-
-parameter make_param(int solver, int kernel, int degree = 3, double gamma = 0, double coef0 = 0)
-{
-	parameter p;
-	p.solver_type = solver;
-	p.kernel_type = kernel;
-	p.degree = degree;
-	p.gamma = gamma;
-	p.coef0 = coef0;
-	p.eps = 0.1;
-	p.times = 1;
-	return p;
-}
 
 // QUELB's own path: the gamma default, the kernel stage with the test set,
 // train() with its prediction.

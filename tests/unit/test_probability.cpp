@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QUELB_kernel.h"
+#include "kept_holder.h"
 #include "kept_model.h"
 #include "kept_probability.h"
 #include "model_file.h"
@@ -21,13 +22,6 @@
 namespace {
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
-
-struct kept_holder
-{
-	kept_model *m = nullptr;
-	~kept_holder() { free_kept_model(m); }
-	kept_model *operator->() { return m; }
-};
 
 // The gradient of the smoothed negative log-likelihood, from its definition.
 void loss_gradient(const sigmoid &s, const std::vector<double> &f, const std::vector<double> &y, double *gA,
@@ -119,19 +113,6 @@ TEST(SigmoidFit, ProbabilitiesDoNotOverflow)
 	EXPECT_EQ(0.5, sigmoid_probability(none, 3));
 }
 
-parameter make_param(int solver, int kernel)
-{
-	parameter p;
-	p.solver_type = solver;
-	p.kernel_type = kernel;
-	p.degree = 3;
-	p.gamma = 0.5;
-	p.coef0 = 0;
-	p.eps = 0.1;
-	p.times = 1;
-	return p;
-}
-
 // A training set of three classes from the random rows.
 test_problem three_classes()
 {
@@ -185,7 +166,7 @@ void expect_same_bits(const std::vector<double> &a, const std::vector<double> &b
 
 TEST(KeptProbability, CrossValidationLeavesTheModelTheRandomSequenceAndTheTextAlone)
 {
-	const parameter params[] = {make_param(0, 0), make_param(1, 0), make_param(2, 0), make_param(0, 2)};
+	const parameter params[] = {make_param(0, 0, 3, 0.5), make_param(1, 0, 3, 0.5), make_param(2, 0, 3, 0.5), make_param(0, 2, 3, 0.5)};
 	for (const parameter &param : params)
 	{
 		const std::string name = "solver " + std::to_string(param.solver_type) + " kernel " +
@@ -215,7 +196,7 @@ int constant_source()
 TEST(KeptProbability, TheCallersRandomSourceComesBack)
 {
 	test_problem tp = three_classes();
-	const parameter param = make_param(0, 0);
+	const parameter param = make_param(0, 0, 3, 0.5);
 	set_random_source(&constant_source);
 	kept_holder m;
 	{
@@ -241,7 +222,7 @@ void counting_check()
 // its random source and message sink back.
 TEST(KeptProbability, AThrowingCheckInTheCrossValidationLeavesNothing)
 {
-	for (const parameter &param : {make_param(0, 0), make_param(0, 2)})
+	for (const parameter &param : {make_param(0, 0, 3, 0.5), make_param(0, 2, 3, 0.5)})
 	{
 		test_problem tp = three_classes();
 		const training_check previous = set_training_check(&counting_check);
@@ -330,7 +311,7 @@ TEST(KeptProbability, TinyTrainingSetsStillGetSigmoids)
 		std::vector<sparse_row> rows = random_rows(l, 4, 3, 3, &y);
 		y[0] = 1;
 		test_problem tp(rows, y, {}, {}, 4);
-		const parameter param = make_param(1, 0);
+		const parameter param = make_param(1, 0, 3, 0.5);
 		kept_holder m;
 		captured_output quiet;
 		ASSERT_EQ(KEPT_OK, train_kept_model_probability(&tp.prob, &param, true, &m.m)) << l;
@@ -405,7 +386,7 @@ TEST(ProbabilityModelFile, TheSigmoidsReadBackBitForBitAndOlderFilesStillRead)
 
 TEST(ProbabilityModelFile, TrainedModelsKeepTheirSigmoidsThroughTheFile)
 {
-	for (const parameter &param : {make_param(1, 0), make_param(0, 2)})
+	for (const parameter &param : {make_param(1, 0, 3, 0.5), make_param(0, 2, 3, 0.5)})
 	{
 		test_problem tp = three_classes();
 		kept_holder m;

@@ -113,7 +113,7 @@ struct kernel_rows::state
 	bool stop = false;
 	int sleepers = 0;                // workers waiting for work (under mutex)
 	bool walk_sleeps = false;        // the walk waits for a row (under mutex)
-	std::vector<std::thread> workers;
+	std::vector<std::thread> workers;  // its own threads, not the call's pool (parallel_rows.h)
 
 	state(const problem *prob, const parameter *param, int cache, int threads, const uint64_t *wanted)
 		: l(prob->l), cache(cache),

@@ -1,71 +1,75 @@
-// Threads of parallel_rows: started once, woken per run, joined at the end.
+// Where parallel_rows and worker_tasks get their threads: the call's pool
+// when it is large enough, else a pool of their own.
 #include "parallel_rows.h"
+
+#include <new>
+
 #include "thread_count.h"
+
+namespace {
+
+// The call's pool when it has room for `workers` workers, else null.
+worker_pool *call_pool_for(int workers)
+{
+	worker_pool *pool = call_pool();
+	return pool && workers <= pool->capacity() ? pool : nullptr;
+}
+
+} // namespace
 
 parallel_rows::parallel_rows(int nr_workers)
 {
 	if (nr_workers <= 0)
 		nr_workers = thread_count();
-	try
+	if (nr_workers <= 1)
+		return;
+	pool_ = call_pool_for(nr_workers);
+	if (!pool_)
 	{
-		threads.reserve((size_t)nr_workers - 1);
-		for (int t = 1; t < nr_workers; t++)
-			threads.emplace_back(&parallel_rows::work, this, t);
+		own_.reset(new (std::nothrow) worker_pool(nr_workers));
+		pool_ = own_.get();
 	}
-	catch (...)
-	{
-	}
+	if (pool_)
+		workers_ = nr_workers;
 }
 
-parallel_rows::~parallel_rows()
+parallel_rows::~parallel_rows() {}
+
+worker_tasks::worker_tasks(int nr_tasks)
 {
+	if (nr_tasks <= 0)
+		return;
+	pool_ = call_pool_for(nr_tasks + 1);
+	if (!pool_ || !pool_->acquire())
 	{
-		std::lock_guard<std::mutex> lock(mutex);
-		stop = true;
+		// A pool of their own is theirs alone.
+		own_.reset(new (std::nothrow) worker_pool(nr_tasks + 1));
+		pool_ = own_.get();
+		if (!pool_)
+			return;
+		pool_->acquire();
 	}
-	start.notify_all();
-	for (std::thread &t : threads)
-		t.join();
+	left_ = nr_tasks;
 }
 
-void parallel_rows::dispatch(int rows)
+worker_tasks::~worker_tasks()
 {
-	job_rows = rows;
-	next = 0;
-	{
-		std::lock_guard<std::mutex> lock(mutex);
-		busy = (int)threads.size();
-		generation++;
-	}
-	start.notify_all();
-	take_rows(0);
-	std::unique_lock<std::mutex> lock(mutex);
-	done.wait(lock, [this] { return busy == 0; });
+	if (!pool_)
+		return;
+	pool_->wait();
+	pool_->release();
 }
 
-void parallel_rows::take_rows(int worker)
+bool worker_tasks::start(std::function<void()> task)
 {
-	for (int r = next++; r < job_rows; r = next++)
-		job(job_body, r, worker);
+	if (left_ == 0 || !pool_->start(std::move(task)))
+		return false;
+	left_--;
+	return true;
 }
 
-void parallel_rows::work(int worker)
+void worker_tasks::wait()
 {
-	long seen = 0;
-	for (;;)
-	{
-		{
-			std::unique_lock<std::mutex> lock(mutex);
-			start.wait(lock, [&] { return stop || generation != seen; });
-			if (stop)
-				return;
-			seen = generation;
-		}
-		take_rows(worker);
-		{
-			std::lock_guard<std::mutex> lock(mutex);
-			busy--;
-		}
-		done.notify_one();
-	}
+	if (pool_)
+		pool_->wait();
 }

@@ -1,8 +1,10 @@
 #include "thread_count.h"
+#include "worker_pool.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -87,8 +89,8 @@ int threads_setting(const char *text, int cap)
 	return value >= 1 ? (int)value : -1;
 }
 
-// The count of the call in progress on this thread, 0 outside any.
-thread_local int call_count = 0;
+// The call in progress on this thread, null outside any.
+thread_local const call_threads *current_call = nullptr;
 
 } // namespace
 
@@ -99,8 +101,8 @@ int thread_cap()
 
 int thread_count()
 {
-	if (call_count > 0)
-		return call_count;
+	if (current_call)
+		return current_call->count_;
 	const char *text = std::getenv("QUELB_THREADS");
 	const int requested = threads_setting(text, thread_cap());
 	if (requested > 0)
@@ -118,14 +120,45 @@ int thread_count(int requested)
 	return requested > 0 ? requested : thread_count();
 }
 
-call_threads::call_threads() : outer_(call_count == 0)
+call_threads::call_threads() : outer_(current_call == nullptr)
 {
 	if (outer_)
-		call_count = thread_count();
+		begin(thread_count());
+}
+
+call_threads::call_threads(int count) : outer_(current_call == nullptr)
+{
+	if (outer_)
+		begin(count > 0 ? count : 1);
+}
+
+void call_threads::begin(int count)
+{
+	count_ = count;
+	current_call = this;
 }
 
 call_threads::~call_threads()
 {
-	if (outer_)
-		call_count = 0;
+	if (!outer_)
+		return;
+	pool_.reset();  // joins the call's threads
+	current_call = nullptr;
+}
+
+worker_pool *call_threads::pool() const
+{
+	if (!pool_ && count_ > 1)
+		pool_.reset(new (std::nothrow) worker_pool(count_, this));
+	return pool_.get();
+}
+
+void call_threads::join(const call_threads *call)
+{
+	current_call = call;
+}
+
+worker_pool *call_pool()
+{
+	return current_call ? current_call->pool() : nullptr;
 }

@@ -13,15 +13,10 @@
 namespace quelb_io {
 
 parallel_parse::parallel_parse(size_t threads, int64_t max_count, size_t max_buffers, parse_result *result)
-	: max_count_(max_count), max_buffers_(max_buffers), result_(result)
+	: max_count_(max_count), max_buffers_(max_buffers), max_workers_(threads > 1 ? threads - 1 : 0),
+	  tasks_((int)max_workers_), result_(result)
 {
 	error_reason_[0] = '\0';
-	if (threads > 1)
-	{
-		threads_.reset(new (std::nothrow) std::thread[threads - 1]);
-		if (threads_)
-			max_workers_ = threads - 1;
-	}
 	if (max_buffers_ > 0)
 	{
 		spare_.reset(new (std::nothrow) buffer[max_buffers_]);
@@ -41,8 +36,7 @@ parallel_parse::~parallel_parse()
 		exit_ = true;
 	}
 	changed_.notify_all();
-	for (size_t i = 0; i < started_; ++i)
-		threads_[i].join();
+	tasks_.wait();
 	for (size_t i = 0; i < count_; ++i)
 		delete parts_[i];
 	free(parts_);
@@ -118,11 +112,7 @@ bool parallel_parse::add(const char *b, const char *e, size_t k, bool continues_
 	changed_.notify_all();
 	while (started_ < max_workers_ && wanted > 0)
 	{
-		try
-		{
-			threads_[started_] = std::thread([this] { work(); });
-		}
-		catch (...)
+		if (!tasks_.start([this] { work(); }))
 		{
 			max_workers_ = started_;  // the threads there are will do
 			break;

@@ -23,10 +23,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "column_arrays.h"
 #include "line_parse.h"
+#include "parallel_rows.h"
 #include "parse_result.h"
 #include "sparse_text.h"
 
@@ -105,7 +105,7 @@ private:
 	const int64_t max_count_;
 	size_t max_buffers_;
 	size_t max_workers_ = 0;
-	std::unique_ptr<std::thread[]> threads_;
+	worker_tasks tasks_;
 	size_t started_ = 0;  // touched by the calling thread only
 	first_stop stop_;
 

@@ -13,7 +13,7 @@
 #include "fast/scatter_block.h"
 #include "kernel_matrix.h"
 #include "test_problem.h"
-#include "threads_variable.h"
+#include "thread_count.h"
 
 namespace {
 
@@ -405,9 +405,9 @@ TEST(DeferredTestKernel, LeftToThePredictionOnlyWhereSurelyFiniteAndSameBitsEith
 		ASSERT_EQ(build_kernel_matrices_plain(&reference.prob, &p), KERNEL_OK);
 		srand(777);
 		const plain_run plain(reference.prob, p);
-		for (const char *threads : {"1", "3"})
+		for (const char *threads : {"1", "2", "3", "8"})
 		{
-			scoped_threads_variable count(threads);
+			const call_threads count(atoi(threads));
 			test_problem tp(d.train, d.y, d.test, d.y_test, d.n, 100.0, 1.0, 0.3);
 			ASSERT_EQ(build_kernel_matrices(&tp.prob, &p), KERNEL_OK);
 			EXPECT_EQ(tp.prob.Q_test == nullptr, c.deferred) << c.name;
@@ -436,7 +436,7 @@ TEST(KernelStage, WorkersBeyondTheScratchBudgetMergeWithTheSameBits)
 		const plain_run plain(reference.prob, p);
 		for (const char *threads : {"1", "8"})
 		{
-			scoped_threads_variable count(threads);
+			const call_threads count(atoi(threads));
 			test_problem both(d.train, d.y, d.test, d.y_test, high_index, 100.0, 1.0, 0.3);
 			ASSERT_EQ(build_both_kernel_matrices(&both.prob, &p, atoi(threads)), KERNEL_OK);
 			expect_same_matrices(reference, both, threads);

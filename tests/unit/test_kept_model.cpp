@@ -19,7 +19,7 @@
 #include "kept_model.h"
 #include "restartable_source.h"
 #include "test_problem.h"
-#include "threads_variable.h"
+#include "thread_count.h"
 
 namespace {
 
@@ -135,9 +135,9 @@ TEST(KeptModel, TrainThenPredictHasTheBitsOfOneQuelbCall)
 			std::string quelb_text, kept_text;
 			source.restart();
 			const std::vector<double> expected = quelb_values(tp, c.param, &quelb_text);
-			for (const char *threads : {"1", "4"})
+			for (const char *threads : {"1", "2", "3", "8"})
 			{
-				scoped_threads_variable env(threads);
+				const call_threads count(atoi(threads));
 				source.restart();
 				const std::vector<double> got = kept_values(tp, c.param, &kept_text);
 				expect_same_bits(expected, got, threads);

@@ -19,7 +19,7 @@
 #include "kernel_rows.h"
 #include "restartable_source.h"
 #include "test_problem.h"
-#include "threads_variable.h"
+#include "thread_count.h"
 
 namespace {
 
@@ -106,12 +106,12 @@ TEST(KernelRows, RowsRecomputedAtEveryVisitGiveTheDenseBits)
 		source.restart();
 		const run dense = train_once(rows, y, test, y_test, 20, c.param);
 		ASSERT_TRUE(dense.dense) << c.name;
-		for (int threads : {1, 2, 3})
+		for (int threads : {1, 2, 3, 8})
 			for (int cache : {1, 3, 20})
 			{
 				SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads) + ", cache rows " +
 				             std::to_string(cache));
-				scoped_threads_variable env(std::to_string(threads).c_str());
+				const call_threads count(threads);
 				small_budget budget(l, cache);
 				source.restart();
 				const run rows_run = train_once(rows, y, test, y_test, 20, c.param);
@@ -156,7 +156,7 @@ TEST(KernelRows, KeptModelOfSeveralClassesThroughTheStore)
 		for (int store = 0; store < 2; store++)
 		{
 			test_problem tp(train, y, test, y_test, 12);
-			scoped_threads_variable env(store ? "3" : "1");
+			const call_threads count(store ? 3 : 1);
 			std::unique_ptr<small_budget> budget(store ? new small_budget(tp.prob.l, 2) : nullptr);
 			source.restart();
 			captured_output out;

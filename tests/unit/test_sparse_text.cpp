@@ -9,12 +9,14 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "sparse_text.h"
 #include "double_bits.h"
 #include "splitmix.h"
+#include "thread_count.h"
 
 namespace {
 
@@ -633,25 +635,32 @@ TEST_F(SparseText, SameResultWhereverTheTextIsCut)
 		}
 }
 
+// Outside a call, and within one of three threads, whose pool serves the
+// parses of up to three threads.
 TEST_F(SparseText, SameResultWhateverTheThreadCount)
 {
 	const std::string text = mixed_text(5000, 11);
 	read_result one;
 	parse_in(text, 1, &one);
 	ASSERT_EQ(one.status, sparse_text_ok) << one.message;
-	for (unsigned threads : thread_counts)
-	{
-		read_result r;
-		parse_in(text, threads, &r);
-		expect_same(r, one, std::to_string(threads) + " threads");
-	}
-	// From a file too, and with the default number of threads.
 	std::string p = write_text("mixed.txt", text);
-	for (unsigned threads : {0u, 1u, 3u, 16u})
+	for (int call_count : {0, 3})
 	{
-		read_result r;
-		r.status = read_sparse_text(p.c_str(), &r.data, r.message, sizeof r.message, threads);
-		expect_same(r, one, "file, " + std::to_string(threads) + " threads");
+		std::unique_ptr<call_threads> call(call_count ? new call_threads(call_count) : nullptr);
+		const std::string in_call = call_count ? ", in a call of 3" : "";
+		for (unsigned threads : thread_counts)
+		{
+			read_result r;
+			parse_in(text, threads, &r);
+			expect_same(r, one, std::to_string(threads) + " threads" + in_call);
+		}
+		// From a file too, and with the default number of threads.
+		for (unsigned threads : {0u, 1u, 3u, 16u})
+		{
+			read_result r;
+			r.status = read_sparse_text(p.c_str(), &r.data, r.message, sizeof r.message, threads);
+			expect_same(r, one, "file, " + std::to_string(threads) + " threads" + in_call);
+		}
 	}
 }
 

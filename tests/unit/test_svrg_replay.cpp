@@ -14,7 +14,7 @@
 #include "QUELB_kernel.h"
 #include "svrg.h"
 #include "test_problem.h"
-#include "threads_variable.h"
+#include "thread_count.h"
 
 namespace {
 
@@ -331,9 +331,9 @@ TEST(SvrgReplay, TrainAndPredictionsGiveThePlainLoopsBits)
 	};
 	const std::string plain = train_with(true);
 	EXPECT_NE(plain.find("Accuracy = "), std::string::npos);
-	for (const char *threads : {"1", "4"})
+	for (const char *threads : {"1", "2", "3", "8"})
 	{
-		scoped_threads_variable count(threads);
+		const call_threads count(atoi(threads));
 		EXPECT_EQ(train_with(false), plain) << threads;
 	}
 }

@@ -12,7 +12,7 @@
 #include "kept_model.h"
 #include "kernel_memory.h"
 #include "test_problem.h"
-#include "threads_variable.h"
+#include "thread_count.h"
 #include "training_check.h"
 
 namespace {
@@ -129,7 +129,7 @@ TEST(TrainingCheck, AThrowingCheckStopsTheTrainingWithNothingLeft)
 	{
 		int total;
 		{
-			scoped_threads_variable one("1");
+			const call_threads one(1);
 			scoped_check check(0);
 			trained_values(*data.tp, c);
 			total = calls;
@@ -147,7 +147,7 @@ TEST(TrainingCheck, AThrowingCheckStopsTheTrainingWithNothingLeft)
 			for (int at : run.at)
 			{
 				SCOPED_TRACE(std::string(c.name) + ", " + run.threads + " threads, call " + std::to_string(at));
-				scoped_threads_variable variable(run.threads);
+				const call_threads count(atoi(run.threads));
 				captured_output quiet;
 				scoped_check check(at);
 				scoped_kernel_memory budget(c.kernel_mib);

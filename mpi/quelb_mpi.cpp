@@ -10,6 +10,7 @@
 #include "communicator.h"
 #include "quelb_cli.h"
 #include "share_commands.h"
+#include "thread_count.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ const char *const usage_text =
 
 int run(communicator &comm, int argc, char *argv[], std::FILE *out, std::FILE *err)
 {
+	const call_threads threads;  // one count and one pool for every stage of the run
 	if (argc > 1 && strcmp(argv[1], "train") == 0)
 		return share_train_main(comm, argc - 1, argv + 1, out, err);
 	if (argc > 1 && strcmp(argv[1], "predict") == 0)

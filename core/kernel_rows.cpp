@@ -32,8 +32,9 @@ const int NEVER = INT_MAX;
 
 const int GROUP = Q_rows::GROUP;
 
-// Rows computed ahead of the walk at most, per worker: enough that each
-// worker has a group waiting when it finishes one.  Never more than half
+// Rows computed ahead of the walk at most, per thread (the walk's
+// included, which takes groups when it would wait): enough that each has
+// a group waiting when it finishes one.  Never more than half
 // the cache, whose other half keeps the rows read again.
 const int AHEAD_GROUPS = 2;
 
@@ -143,7 +144,7 @@ struct kernel_rows::state
 				break;  // the started ones carry the work
 			}
 		}
-		max_ahead = std::min(cache / 2, (int)workers.size() * GROUP * AHEAD_GROUPS);
+		max_ahead = std::min(cache / 2, ((int)workers.size() + 1) * GROUP * AHEAD_GROUPS);
 		window = std::min(cache / 2, WINDOW_PER_ROW * max_ahead);
 		here_window = std::min(cache / 2, HERE_WINDOW);
 		tail = std::min(cache / 4, 2 * GROUP);
@@ -296,6 +297,22 @@ struct kernel_rows::state
 		return slot_state[c].compare_exchange_strong(expected, TAKEN, std::memory_order_acq_rel);
 	}
 
+	// Computes the rows of g that no one has taken, on worker's scratch;
+	// false when there were none.
+	bool run_group(int worker, const row_group &g)
+	{
+		int mine[GROUP];
+		int count = 0;
+		for (int k = 0; k < g.count; k++)
+			if (claim(g.slot[k]))
+				mine[count++] = g.slot[k];
+		if (count == 0)
+			return false;
+		compute(worker, mine, count, g.columns.get());
+		completed.fetch_add(count);
+		return true;
+	}
+
 	void serve(int worker)
 	{
 		while (true)
@@ -311,15 +328,8 @@ struct kernel_rows::state
 				g = queue.front();
 				queue.pop_front();
 			}
-			int mine[GROUP];
-			int count = 0;
-			for (int k = 0; k < g.count; k++)
-				if (claim(g.slot[k]))
-					mine[count++] = g.slot[k];
-			if (count == 0)
+			if (!run_group(worker, g))
 				continue;
-			compute(worker, mine, count, g.columns.get());
-			completed.fetch_add(count);
 			bool wake;
 			{
 				std::lock_guard<std::mutex> lock(mutex);
@@ -494,14 +504,15 @@ struct kernel_rows::state
 		return c;
 	}
 
-	// Claims for the walk up to a group of rows no worker has taken: c
-	// first (when c >= 0), then the rows gathered for the workers, then
-	// those planned after position s that wait in the queue.
+	// Claims for the walk cache row c, when no worker has taken it, and
+	// with it up to a group: the rows gathered for the workers, then those
+	// planned after position s that wait in the queue.  0 when c is taken.
 	int claim_for_walk(int c, const int *order, int s, int active, int *mine)
 	{
+		if (!claim(c))
+			return 0;
 		int n = 0;
-		if (c >= 0 && claim(c))
-			mine[n++] = c;
+		mine[n++] = c;
 		int kept = 0;
 		for (int k = 0; k < gathering.count; k++)
 		{
@@ -528,32 +539,45 @@ struct kernel_rows::state
 		completed.fetch_add(n);
 	}
 
-	// Waits until cache row c, read at position s, is ready.  Rather than
-	// wait, the walk computes rows no worker has taken, c among them when
-	// it is free, and sleeps only when none is left.
+	// Computes a group from the queue, as a worker does; false when the
+	// queue is empty.
+	bool help()
+	{
+		row_group g;
+		{
+			std::lock_guard<std::mutex> lock(mutex);
+			if (queue.empty())
+				return false;
+			g = queue.front();
+			queue.pop_front();
+		}
+		run_group(0, g);
+		return true;
+	}
+
+	// Waits until cache row c, read at position s, is ready.  The walk
+	// computes c itself when no worker has taken it; otherwise, rather
+	// than wait, it takes the queue's groups, and sleeps when there are
+	// none.
 	void wait_for(int c, const int *order, int s, int active)
 	{
 		auto is_ready = [&] { return slot_state[c].load(std::memory_order_acquire) == READY; };
-		int mine[GROUP];
 		if (is_ready())
 			return;
-		int n = claim_for_walk(c, order, s, active, mine);
-		if (n > 0 && mine[0] == c)
+		int mine[GROUP];
+		if (const int n = claim_for_walk(c, order, s, active, mine))
 		{
 			compute_claimed(mine, n);
 			return;
 		}
-		while (n > 0)
-		{
-			compute_claimed(mine, n);
-			if (is_ready())
-				return;
-			n = claim_for_walk(-1, order, s, active, mine);
-		}
-		std::unique_lock<std::mutex> lock(mutex);
-		walk_sleeps = true;
-		ready.wait(lock, is_ready);
-		walk_sleeps = false;
+		while (!is_ready())
+			if (!help())
+			{
+				std::unique_lock<std::mutex> lock(mutex);
+				walk_sleeps = true;
+				ready.wait(lock, is_ready);
+				walk_sleeps = false;
+			}
 	}
 
 	const double *row(const int *order, int s, int active, bool *finite)

@@ -86,8 +86,9 @@ std::string split_command_words(int argc, char *argv[], const char *value_letter
 			w->help = true;
 			return "";
 		}
+		// The kernel budget is a training word: elsewhere it is unknown.
 		std::string refusal;
-		if (kernel_memory_word(argc, argv, &i, &w->kernel_memory, &refusal))
+		if (with_parameters && kernel_memory_word(argc, argv, &i, &w->kernel_memory, &refusal))
 		{
 			if (!refusal.empty())
 				return refusal;

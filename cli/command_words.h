@@ -31,7 +31,8 @@ bool kernel_memory_word(int argc, char *argv[], int *i, double *mib, std::string
 extern const char *const kernel_memory_usage;
 
 // Splits argv[1..] (argv[0] is the command).  value_letters are the option
-// letters that take a value, with_parameters whether -p is one of them.
+// letters that take a value, with_parameters whether -p is one of them (a
+// training command, which takes --kernel-memory as well).
 // Returns an empty string, or the "Error: " line that refuses the line.
 std::string split_command_words(int argc, char *argv[], const char *value_letters, bool with_parameters,
                                 command_words *words);

@@ -86,6 +86,12 @@ void set_kernel_memory(double mib)
 	setting = mib > 0 && std::isfinite(mib) ? mib : 0.0;
 }
 
+bool kernel_budget_too_small(int l)
+{
+	const double budget = kernel_memory_budget();
+	return (double)l * l * sizeof(double) > budget && kernel_rows::cache_rows(budget, l) < 1;
+}
+
 std::string kernel_budget_refusal(int l)
 {
 	const int rows = kernel_rows::FIXED_ROWS + 1;

@@ -25,4 +25,8 @@ bool parse_kernel_memory(const char *text, double *mib);
 // even the kernel rows training needs, with the numbers, ending in a newline.
 std::string kernel_budget_refusal(int l);
 
+// Whether the budget holds neither the dense matrix of l instances nor the
+// kernel rows training needs.
+bool kernel_budget_too_small(int l);
+
 #endif

@@ -32,21 +32,11 @@ const int NEVER = INT_MAX;
 
 const int GROUP = Q_rows::GROUP;
 
-// Rows computed ahead of the walk at most, per worker: enough that each
-// worker has a group waiting when it finishes one.
-const int AHEAD_GROUPS = 3;
-
-// Checks of a spinning wait before it sleeps: some 10 microseconds.
-const int SPINS = 2000;
-
-inline void cpu_relax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-	__builtin_ia32_pause();
-#else
-	std::this_thread::yield();
-#endif
-}
+// Rows computed ahead of the walk at most, per thread (the walk's
+// included, which takes groups when it would wait): enough that each has
+// a group waiting when it finishes one.  Never more than half
+// the cache, whose other half keeps the rows read again.
+const int AHEAD_GROUPS = 2;
 
 // Cache rows handed to the workers together.
 struct row_group
@@ -66,6 +56,10 @@ const int COMPLETE_HERE = 64;
 // before them.
 const int WINDOW_PER_ROW = 2;
 
+// Positions after the walk's searched at most for rows to compute with its
+// own, without workers: a group costs about as much as one of its rows.
+const int HERE_WINDOW = 32 * GROUP;
+
 } // namespace
 
 struct kernel_rows::state
@@ -78,6 +72,7 @@ struct kernel_rows::state
 
 	std::vector<int> slot_row;       // instance of each cache row, -1 for none
 	std::vector<int> slot_next;      // its next read in the sweep (a position)
+	std::vector<unsigned char> pending;  // handed out, not seen ready by the walk
 	std::unique_ptr<std::atomic<int>[]> slot_state;
 	std::unique_ptr<unsigned char[]> slot_finite;
 	std::vector<int> row_slot;       // cache row of each instance, -1 for none
@@ -85,6 +80,7 @@ struct kernel_rows::state
 	std::vector<int> first_read;     // per instance: its first position this sweep
 	int walk_at = 0;                 // the walk's position
 	int scan_at = 0;                 // where the next search for a victim starts
+	std::vector<int> spare;          // rows free or not read again this sweep, some planned since
 	int walk_instance = -1;          // and its instance
 
 	// Rows of only the wanted columns (with a wanted bitmap): which entries
@@ -102,12 +98,13 @@ struct kernel_rows::state
 	int planned = 0;                 // positions below this one are planned
 	long issued = 0;                 // rows handed out
 	std::atomic<long> completed{0};  // of them, ready
-	int max_ahead = 0;
+	int max_ahead = 0;               // rows handed out and not ready, at most
+	int window = 0;                  // positions planned past the walk's, at most
+	int here_window = 0;             // the same without workers
 	int tail = 0;                    // last active entries planned against shrinking
 	int complete_here = 0;           // entries the walk adds to a row at most
 	row_group gathering;             // rows not yet handed to the workers
 	std::deque<row_group> queue;
-	std::atomic<int> queued{0};      // groups in the queue
 	std::mutex mutex;
 	std::condition_variable work, ready;
 	bool stop = false;
@@ -119,7 +116,8 @@ struct kernel_rows::state
 		: l(prob->l), cache(cache),
 		  rows(prob, kernel_eval{param->kernel_type, param->degree, param->gamma, param->coef0}, threads),
 		  memory(alloc_matrix(cache + 1, prob->l)), diag(new double[(size_t)prob->l + 1]),
-		  slot_row(cache + 1, -1), slot_next(cache + 1, NEVER), slot_state(new std::atomic<int>[cache + 1]),
+		  slot_row(cache + 1, -1), slot_next(cache + 1, NEVER), pending(cache + 1, 0),
+		  slot_state(new std::atomic<int>[cache + 1]),
 		  slot_finite(new unsigned char[cache + 1]), row_slot(prob->l, -1), next_read(2 * (size_t)prob->l, NEVER),
 		  first_read(prob->l, NEVER), wanted(wanted), words((prob->l + 63) / 64),
 		  have(wanted ? new uint64_t[(size_t)(cache + 1) * words + 1]() : nullptr),
@@ -146,7 +144,9 @@ struct kernel_rows::state
 				break;  // the started ones carry the work
 			}
 		}
-		max_ahead = std::min(cache, (int)workers.size() * GROUP * AHEAD_GROUPS);
+		max_ahead = std::min(cache / 2, ((int)workers.size() + 1) * GROUP * AHEAD_GROUPS);
+		window = std::min(cache / 2, WINDOW_PER_ROW * max_ahead);
+		here_window = std::min(cache / 2, HERE_WINDOW);
 		tail = std::min(cache / 4, 2 * GROUP);
 		complete_here = std::min(COMPLETE_HERE, l / 8);
 	}
@@ -160,21 +160,6 @@ struct kernel_rows::state
 		work.notify_all();
 		for (std::thread &t : workers)
 			t.join();
-	}
-
-	// Spins a while (a row takes a fraction of a millisecond; waking a
-	// sleeping thread costs about as much) until done() holds; false when
-	// it still does not.
-	template <class Done>
-	static bool spin_until(const Done &done)
-	{
-		for (int k = 0; k < SPINS; k++)
-		{
-			if (done())
-				return true;
-			cpu_relax();
-		}
-		return done();
 	}
 
 	int instance(int v) const { return v < l ? v : v - l; }
@@ -259,12 +244,17 @@ struct kernel_rows::state
 		for (int j : cols)
 			if (!(h[j >> 6] & ((uint64_t)1 << (j & 63))))
 				add[n++] = j;
+		fill_columns(worker, c, slot_row[c], add.data(), n);
+	}
+
+	// The n columns cols of row c (of instance i), on worker's scratch.
+	void fill_columns(int worker, int c, int i, const int *cols, int n)
+	{
 		if (n == 0)
 			return;
-		const int i = slot_row[c];
 		double *dest = slot_memory(c);
-		rows.fill(worker, &i, 1, &dest, add.data(), n);
-		mark_columns(c, add.data(), n);
+		rows.fill(worker, &i, 1, &dest, cols, n);
+		mark_columns(c, cols, n);
 	}
 
 	// Row c holds nothing.
@@ -287,19 +277,17 @@ struct kernel_rows::state
 		return cache;
 	}
 
-	// The wanted entries that row c (of instance i) lacks, computed here.
+	// The wanted entries that row c (of instance i) lacks, computed here
+	// together.
 	void complete(int c, int i)
 	{
-		uint64_t *h = have.get() + (size_t)c * words;
-		double *row = slot_memory(c);
+		const uint64_t *h = have.get() + (size_t)c * words;
+		std::vector<int> &add = missing[0];
+		int n = 0;
 		for (int b = 0; b < words; b++)
 			for (uint64_t m = wanted[b] & ~h[b]; m; m &= m - 1)
-			{
-				const int j = b * 64 + lowest_bit(m);
-				row[j] = rows.entry(i, j);
-				h[b] |= (uint64_t)1 << (j & 63);
-				have_count[c]++;
-			}
+				add[n++] = b * 64 + lowest_bit(m);
+		fill_columns(0, c, i, add.data(), n);
 	}
 
 	// Claims a cache row that waits for a worker.
@@ -309,12 +297,27 @@ struct kernel_rows::state
 		return slot_state[c].compare_exchange_strong(expected, TAKEN, std::memory_order_acq_rel);
 	}
 
+	// Computes the rows of g that no one has taken, on worker's scratch;
+	// false when there were none.
+	bool run_group(int worker, const row_group &g)
+	{
+		int mine[GROUP];
+		int count = 0;
+		for (int k = 0; k < g.count; k++)
+			if (claim(g.slot[k]))
+				mine[count++] = g.slot[k];
+		if (count == 0)
+			return false;
+		compute(worker, mine, count, g.columns.get());
+		completed.fetch_add(count);
+		return true;
+	}
+
 	void serve(int worker)
 	{
 		while (true)
 		{
 			row_group g;
-			spin_until([this] { return queued.load(std::memory_order_relaxed) > 0; });
 			{
 				std::unique_lock<std::mutex> lock(mutex);
 				sleepers++;
@@ -324,17 +327,9 @@ struct kernel_rows::state
 					return;
 				g = queue.front();
 				queue.pop_front();
-				queued.fetch_sub(1, std::memory_order_relaxed);
 			}
-			int mine[GROUP];
-			int count = 0;
-			for (int k = 0; k < g.count; k++)
-				if (claim(g.slot[k]))
-					mine[count++] = g.slot[k];
-			if (count == 0)
+			if (!run_group(worker, g))
 				continue;
-			compute(worker, mine, count, g.columns.get());
-			completed.fetch_add(count);
 			bool wake;
 			{
 				std::lock_guard<std::mutex> lock(mutex);
@@ -345,30 +340,58 @@ struct kernel_rows::state
 		}
 	}
 
+	// Whether cache row c may be given to another instance: it is not
+	// handed out, or it is ready.  Only the walk's thread asks.
+	bool settled(int c)
+	{
+		if (pending[c] && slot_state[c].load(std::memory_order_acquire) == READY)
+			pending[c] = 0;
+		return !pending[c];
+	}
+
+	// Whether cache row c is free or, settled, not read again this sweep (a
+	// row whose next read lies behind the walk, its entry moved by
+	// shrinking, is not).
+	bool spent(int c)
+	{
+		return slot_row[c] < 0 || ((slot_next[c] == NEVER || slot_next[c] < walk_at) && settled(c));
+	}
+
 	// The cache row to give to an instance read at position p: a free one,
-	// else the ready one read farthest ahead, if that is after p.  A row
-	// whose next read lies behind the walk (its entry moved by shrinking)
-	// counts as never read.  -1 for none.
+	// else the settled one read farthest ahead, if that is after p.  -1 for
+	// none.  Reads the walk's own records alone, but for the rows handed
+	// out.
 	int victim(int p)
 	{
-		// A row never read again is as good as any: the scan starts where
-		// the last one ended and stops at the first such row.
+		// A row never read again is as good as any: the spare ones first.
+		while (!spare.empty())
+		{
+			const int c = spare.back();
+			spare.pop_back();
+			if (spent(c))
+				return c;
+		}
+		// Else a scan, from where the last one ended, that stops at the first
+		// row not read again.
 		int best = -1;
 		int best_next = 0;
 		for (int k = 0; k < cache; k++)
 		{
 			const int c = scan_at + k < cache ? scan_at + k : scan_at + k - cache;
-			const int st = slot_state[c].load(std::memory_order_acquire);
-			const int next = slot_next[c] < walk_at ? NEVER : slot_next[c];
-			if (st == EMPTY || (st == READY && next == NEVER))
+			if (slot_row[c] < 0)
 			{
 				scan_at = c + 1 < cache ? c + 1 : 0;
 				return c;
 			}
-			if (st == READY && next > p && (best < 0 || next > best_next))
+			const int next = slot_next[c] < walk_at ? NEVER : slot_next[c];
+			if (next <= p || (best >= 0 && next <= best_next) || !settled(c))
+				continue;
+			best = c;
+			best_next = next;
+			if (next == NEVER)
 			{
-				best = c;
-				best_next = next;
+				scan_at = c + 1 < cache ? c + 1 : 0;
+				break;
 			}
 		}
 		return best;
@@ -392,7 +415,6 @@ struct kernel_rows::state
 		{
 			std::lock_guard<std::mutex> lock(mutex);
 			queue.push_back(gathering);
-			queued.fetch_add(1, std::memory_order_relaxed);
 			wake = sleepers > 0;
 		}
 		if (wake)
@@ -409,9 +431,8 @@ struct kernel_rows::state
 		{
 			if (slot_next[c] < s || slot_next[c] > p)
 				slot_next[c] = p;
-			// (Only a ready row's count of entries may be read.)
-			if (wanted && i != walk_instance && slot_state[c].load(std::memory_order_acquire) == READY &&
-			    wanted_count - have_count[c] > complete_here)
+			// (Only a settled row's count of entries may be read.)
+			if (wanted && i != walk_instance && settled(c) && wanted_count - have_count[c] > complete_here)
 				queue_row(c);
 			return true;
 		}
@@ -423,9 +444,11 @@ struct kernel_rows::state
 		return true;
 	}
 
-	// Cache row c, assigned, for the workers.
+	// Cache row c, assigned, for the workers: in whole groups, which the
+	// blocked code computes for about the price of one row.
 	void queue_row(int c)
 	{
+		pending[c] = 1;
 		slot_state[c].store(QUEUED, std::memory_order_release);
 		issued++;
 		gathering.slot[gathering.count++] = c;
@@ -434,30 +457,23 @@ struct kernel_rows::state
 	}
 
 	// Hands the rows read at positions after s to the workers, in the
-	// order, as far as the cache allows.  Shrinking moves the last active
-	// entries to the walk's position, one by one: their rows are planned
-	// too, as read at the plan's end.
+	// order, as far as the cache and the look-ahead allow.  Shrinking
+	// moves the last active entries to the walk's position, one by one:
+	// their rows are planned too, as read at the plan's end.
 	void plan(const int *order, int s, int active)
 	{
 		int p = std::max(planned, s + 1);
 		for (int q = active - 1; q >= p && q >= active - tail; q--)
 			if (!plan_read(instance(order[q]), p, s))
 				break;
-		const int window_end = s + 1 + WINDOW_PER_ROW * max_ahead;
+		const int window_end = s + 1 + window;
 		for (; p < active && p < window_end && issued - completed.load() < max_ahead; p++)
 			if (!plan_read(instance(order[p]), p, s))
 				break;
 		planned = p;
-		if (gathering.count > 0)
-		{
-			bool idle;
-			{
-				std::lock_guard<std::mutex> lock(mutex);
-				idle = queue.empty();
-			}
-			if (idle)
-				hand_out();
-		}
+		// The sweep's last rows need not wait for a whole group.
+		if (planned == active && gathering.count > 0)
+			hand_out();
 	}
 
 	// Without workers: row i for position s, with the rows of the next
@@ -472,7 +488,7 @@ struct kernel_rows::state
 		assign(c, i, s);
 		slot_state[c].store(TAKEN, std::memory_order_relaxed);
 		group[count++] = c;
-		for (int p = s + 1; p < active && p < s + 4 * GROUP && count < GROUP; p++)
+		for (int p = s + 1; p < active && p <= s + here_window && count < GROUP; p++)
 		{
 			const int r = instance(order[p]);
 			if (row_slot[r] >= 0)
@@ -488,25 +504,80 @@ struct kernel_rows::state
 		return c;
 	}
 
-	// Waits until cache row c is ready, computing it here if no worker has
-	// taken it yet.
-	void wait_for(int c)
+	// Claims for the walk cache row c, when no worker has taken it, and
+	// with it up to a group: the rows gathered for the workers, then those
+	// planned after position s that wait in the queue.  0 when c is taken.
+	int claim_for_walk(int c, const int *order, int s, int active, int *mine)
 	{
-		if (slot_state[c].load(std::memory_order_acquire) == READY)
-			return;
-		if (claim(c))
+		if (!claim(c))
+			return 0;
+		int n = 0;
+		mine[n++] = c;
+		int kept = 0;
+		for (int k = 0; k < gathering.count; k++)
 		{
-			compute(0, &c, 1, current_columns().get());
-			completed.fetch_add(1);
+			const int g = gathering.slot[k];
+			if (n < GROUP && claim(g))
+				mine[n++] = g;
+			else if (slot_state[g].load(std::memory_order_relaxed) == QUEUED)
+				gathering.slot[kept++] = g;
+		}
+		gathering.count = kept;
+		for (int p = s + 1; p < planned && p < active && n < GROUP; p++)
+		{
+			const int r = row_slot[instance(order[p])];
+			if (r >= 0 && r < cache && claim(r))
+				mine[n++] = r;
+		}
+		return n;
+	}
+
+	// Computes the rows claimed for the walk.
+	void compute_claimed(const int *mine, int n)
+	{
+		compute(0, mine, n, current_columns().get());
+		completed.fetch_add(n);
+	}
+
+	// Computes a group from the queue, as a worker does; false when the
+	// queue is empty.
+	bool help()
+	{
+		row_group g;
+		{
+			std::lock_guard<std::mutex> lock(mutex);
+			if (queue.empty())
+				return false;
+			g = queue.front();
+			queue.pop_front();
+		}
+		run_group(0, g);
+		return true;
+	}
+
+	// Waits until cache row c, read at position s, is ready.  The walk
+	// computes c itself when no worker has taken it; otherwise, rather
+	// than wait, it takes the queue's groups, and sleeps when there are
+	// none.
+	void wait_for(int c, const int *order, int s, int active)
+	{
+		auto is_ready = [&] { return slot_state[c].load(std::memory_order_acquire) == READY; };
+		if (is_ready())
+			return;
+		int mine[GROUP];
+		if (const int n = claim_for_walk(c, order, s, active, mine))
+		{
+			compute_claimed(mine, n);
 			return;
 		}
-		auto is_ready = [&] { return slot_state[c].load(std::memory_order_acquire) == READY; };
-		if (spin_until(is_ready))
-			return;
-		std::unique_lock<std::mutex> lock(mutex);
-		walk_sleeps = true;
-		ready.wait(lock, is_ready);
-		walk_sleeps = false;
+		while (!is_ready())
+			if (!help())
+			{
+				std::unique_lock<std::mutex> lock(mutex);
+				walk_sleeps = true;
+				ready.wait(lock, is_ready);
+				walk_sleeps = false;
+			}
 	}
 
 	const double *row(const int *order, int s, int active, bool *finite)
@@ -515,6 +586,9 @@ struct kernel_rows::state
 		const int i = instance(v);
 		walk_at = s;
 		walk_instance = i;
+		if (row_slot[i] >= 0 && slot_state[row_slot[i]].load() == READY)
+		if (row_slot[i] >= 0)
+			slot_next[row_slot[i]] = s;  // not a row to make room with
 		if (!workers.empty())
 			plan(order, s, active);
 		int c = row_slot[i];
@@ -530,6 +604,7 @@ struct kernel_rows::state
 				if (c >= 0)
 				{
 					assign(c, i, s);
+					pending[c] = 1;
 					slot_state[c].store(QUEUED, std::memory_order_release);
 					issued++;
 				}
@@ -539,8 +614,11 @@ struct kernel_rows::state
 		}
 		if (c < cache)
 		{
-			wait_for(c);
+			wait_for(c, order, s, active);
+			pending[c] = 0;
 			slot_next[c] = next_read[v];
+			if (slot_next[c] == NEVER)
+				spare.push_back(c);
 		}
 		if (wanted)
 			complete(c, i);
@@ -562,11 +640,16 @@ struct kernel_rows::state
 			else
 				next_read[order[first_read[i]]] = p;
 		}
-		for (int c = 0; c < cache; c++)
-			if (slot_row[c] >= 0)
-				slot_next[c] = first_read[slot_row[c]];
 		planned = 0;
 		walk_at = 0;
+		spare.clear();
+		for (int c = cache - 1; c >= 0; c--)
+		{
+			if (slot_row[c] >= 0)
+				slot_next[c] = first_read[slot_row[c]];
+			if (spent(c))
+				spare.push_back(c);
+		}
 	}
 };
 

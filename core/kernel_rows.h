@@ -11,6 +11,11 @@
 // advance.  Only the walk's thread decides which row goes where; workers
 // only compute the rows they claim, so shrinking, which moves one entry of
 // the order, can cost a row computed twice but never a wrong row.
+//
+// Workers take the rows in groups of Q_rows::GROUP (a group costs about
+// what one of its rows costs) and sleep while there are none; the
+// look-ahead stops at half the cache.  The walk, rather than wait for a
+// row, computes the rows planned next that no worker has taken.
 #ifndef QUELB_KERNEL_ROWS_H
 #define QUELB_KERNEL_ROWS_H
 

@@ -281,9 +281,3 @@ unsigned Q_rows::fill(int worker, const int *rows, int count, double *const *des
 	            });
 	return finite;
 }
-
-double Q_rows::entry(int i, int j) const
-{
-	const problem *prob = s->prob;
-	return Q_value(s->K, prob->y, prob->x_norm, i, j, dot(prob->x[i], prob->x[j]));
-}

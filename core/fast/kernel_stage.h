@@ -44,9 +44,6 @@ public:
 	unsigned fill(int worker, const int *rows, int count, double *const *dest, const int *cols = nullptr,
 	              int ncols = 0) const;
 
-	// Q[i*l + j] alone.
-	double entry(int i, int j) const;
-
 private:
 	struct state;
 	std::unique_ptr<state> s;

@@ -103,6 +103,16 @@ struct kernel_memory_scope
 	kernel_memory_scope &operator=(const kernel_memory_scope &) = delete;
 };
 
+// MemoryError with the text of an "Error: " line.
+[[noreturn]] void raise_memory_error(const std::string &line)
+{
+	std::string text = line.compare(0, 7, "Error: ") == 0 ? line.substr(7) : line;
+	while (!text.empty() && text.back() == '\n')
+		text.pop_back();
+	PyErr_SetString(PyExc_MemoryError, text.c_str());
+	throw py::error_already_set();
+}
+
 struct kept_model_deleter
 {
 	void operator()(kept_model *m) const { free_kept_model(m); }
@@ -155,6 +165,7 @@ py::dict fit(const py::object &X, const dense_array &y, double lambda, double mu
 		throw std::invalid_argument(refusal);
 	std::unique_ptr<kept_model, kept_model_deleter> trained;
 	int status;
+	std::string budget_refusal;
 	{
 		signal_scope signals;
 		py::gil_scoped_release unlocked;
@@ -178,7 +189,11 @@ py::dict fit(const py::object &X, const dense_array &y, double lambda, double mu
 		kept_model *m = nullptr;
 		status = train_kept_model_bias(&prob, &param, bias, probability, &m);
 		trained.reset(m);
+		if (status == KEPT_NO_MEMORY && param.kernel_type != 0 && kernel_budget_too_small(prob.l))
+			budget_refusal = kernel_budget_refusal(prob.l);
 	}
+	if (!budget_refusal.empty())
+		raise_memory_error(budget_refusal);
 	if (status == KEPT_NO_MEMORY)
 		throw std::bad_alloc();
 	if (status != KEPT_OK)

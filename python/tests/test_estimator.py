@@ -88,6 +88,14 @@ def test_a_cache_of_a_few_kernel_rows_gives_the_bits_of_the_whole_matrix(kernel)
     np.testing.assert_array_equal(bits(rows.decision_function(X)), bits(whole.decision_function(X)))
 
 
+def test_a_cache_too_small_for_the_needed_rows_says_so_with_its_figures():
+    X, y = load_iris(return_X_y=True)
+    clf = QUELBClassifier(kernel="rbf", lam=100, cache_size=0.001)
+    with pytest.raises(MemoryError, match=r"^the kernel memory budget of 0\.001 MiB holds fewer than the 5 "
+                                          r"kernel rows that training needs \(.* MiB for 150 instances\)$"):
+        clf.fit(X, y)
+
+
 @pytest.mark.parametrize("params", [dict(solver="tron"), dict(kernel="rbf", solver="cd")])
 def test_more_classes_are_one_vs_rest_in_ascending_order(params):
     X, y = load_iris(return_X_y=True)

@@ -192,6 +192,8 @@ TEST_F(ModelCommands, RefusalsNameTheReasonAndTouchNoFile)
 		 "Error: training labels must be finite numbers (no NaN or Inf)\n"},
 		{{"train", "-p", "1,1,0.2", path("missing.txt"), model}, quelb_exit_failed, "Error: cannot open "},
 		{{"predict", "-s", "1", test_, model}, quelb_exit_usage, "Error: unknown option -s\n"},
+		{{"predict", "--kernel-memory", "100", test_, model}, quelb_exit_usage,
+		 "Error: unknown option --kernel-memory\n"},
 		{{"predict", test_}, quelb_exit_usage, "Error: give a test file and a model file"},
 		{{"predict", test_, model, test_}, quelb_exit_usage,
 		 "Error: the output file " + test_ + " is the test file " + test_ + ": give another output file\n"},

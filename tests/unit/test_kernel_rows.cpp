@@ -107,7 +107,7 @@ TEST(KernelRows, RowsRecomputedAtEveryVisitGiveTheDenseBits)
 		const run dense = train_once(rows, y, test, y_test, 20, c.param);
 		ASSERT_TRUE(dense.dense) << c.name;
 		for (int threads : {1, 2, 3, 8})
-			for (int cache : {1, 3, 20})
+			for (int cache : {1, 3, 20, 40})
 			{
 				SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads) + ", cache rows " +
 				             std::to_string(cache));

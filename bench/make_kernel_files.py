@@ -2,9 +2,11 @@
 """Writes a reproducible dense-ish classification problem as two data files
 (training and test) for end-to-end runs of the quelb program: every instance
 belongs to one of a few clusters with its own label, features and centre,
-and scatters its values around the centre; a fraction of labels is flipped.
+and scatters its values around the centre; a fraction of labels is flipped
+(FLIP, 0.005 by default: nearly separable sets with few support instances;
+0.12 gives sets near 88% accuracy, where an SMO solver keeps many).
 
-usage: make_kernel_files.py L L_TEST OUT_PREFIX [FEATURES PER_ROW SEED]
+usage: make_kernel_files.py L L_TEST OUT_PREFIX [FEATURES PER_ROW SEED FLIP]
 writes OUT_PREFIX.train and OUT_PREFIX.test."""
 import random
 import sys
@@ -17,6 +19,7 @@ def main():
     n = int(sys.argv[4]) if len(sys.argv) > 4 else 100
     per_row = int(sys.argv[5]) if len(sys.argv) > 5 else 50
     g = random.Random(int(sys.argv[6]) if len(sys.argv) > 6 else 1)
+    flip = float(sys.argv[7]) if len(sys.argv) > 7 else 0.005
     clusters = []
     for c in range(8):
         features = sorted(g.sample(range(1, n + 1), per_row))
@@ -27,7 +30,7 @@ def main():
         with open(path, "w") as f:
             for _ in range(count):
                 label, features, centre = g.choice(clusters)
-                if g.random() < 0.005:
+                if g.random() < flip:
                     label = -label
                 row = {k: centre[k] + g.gauss(0, 0.3) for k in features}
                 f.write("%d %s\n" % (label, " ".join(

@@ -29,6 +29,7 @@
 #include "demo_data.h"
 #include "double_bits.h"
 #include "exact_double.h"
+#include "kept_holder.h"
 #include "kept_model.h"
 #include "model_file.h"
 #include "test_problem.h"
@@ -36,17 +37,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct owned_model
-{
-	kept_model *m = nullptr;
-	owned_model() = default;
-	explicit owned_model(kept_model *m) : m(m) {}
-	~owned_model() { free_kept_model(m); }
-	owned_model(const owned_model &) = delete;
-	owned_model &operator=(const owned_model &) = delete;
-	kept_model *operator->() const { return m; }
-};
 
 template <class T>
 T *malloc_copy(const std::vector<T> &v)
@@ -366,27 +356,27 @@ const char *const odd_kernel_text =
 
 TEST(ModelFile, AKernelModelIsWrittenAsOneFixedTextThatReadsBackBitForBit)
 {
-	owned_model m(odd_kernel_model());
+	kept_holder m(odd_kernel_model());
 	EXPECT_EQ(odd_kernel_text, text_of(m.m));
 	std::string message;
-	owned_model back(parse(odd_kernel_text, &message));
+	kept_holder back(parse(odd_kernel_text, &message));
 	ASSERT_NE(nullptr, back.m) << message;
 	expect_same_model(m.m, back.m);
 	// Carriage returns before the line ends read the same.
 	std::string crlf;
 	for (const char *p = odd_kernel_text; *p; p++)
 		crlf += *p == '\n' ? std::string("\r\n") : std::string(1, *p);
-	owned_model back_crlf(parse(crlf, &message));
+	kept_holder back_crlf(parse(crlf, &message));
 	ASSERT_NE(nullptr, back_crlf.m) << message;
 	expect_same_model(m.m, back_crlf.m);
 }
 
 TEST(ModelFile, ALinearModelOfFourClassesKeepsEveryWeightsBits)
 {
-	owned_model m(odd_linear_model());
+	kept_holder m(odd_linear_model());
 	const std::string text = text_of(m.m);
 	std::string message;
-	owned_model back(parse(text, &message));
+	kept_holder back(parse(text, &message));
 	ASSERT_NE(nullptr, back.m) << message;
 	expect_same_model(m.m, back.m);
 	EXPECT_EQ(text, text_of(back.m));
@@ -422,11 +412,11 @@ TEST(ModelFile, TrainedModelsPredictTheSameBitsAfterAFileRoundTrip)
 		test_problem tp(train.rows, c.multi ? three : train.labels, test.rows, test.labels, n, 1, 0.5, 0.2);
 		const parameter param = make_param(c.solver, c.kernel, 2, 0, 0.5, 0.1, 1);
 		captured_output quiet;
-		owned_model m;
+		kept_holder m;
 		ASSERT_EQ(KEPT_OK, train_kept_model(&tp.prob, &param, &m.m));
 		char error[model_file_message_size];
 		ASSERT_EQ(MODEL_FILE_OK, write_model_file(file.string().c_str(), m.m, error, sizeof error)) << error;
-		owned_model back(read_model_file(file.string().c_str(), error, sizeof error));
+		kept_holder back(read_model_file(file.string().c_str(), error, sizeof error));
 		ASSERT_NE(nullptr, back.m) << error;
 		expect_same_model(m.m, back.m);
 
@@ -520,21 +510,21 @@ TEST(ModelFile, RefusesMalformedTextWithTheLineAndTheReason)
 	{
 		const std::string text = edited(kernel_text, c.line, c.with);
 		std::string message;
-		owned_model m(parse(text, &message));
+		kept_holder m(parse(text, &message));
 		EXPECT_EQ(nullptr, m.m) << text;
 		EXPECT_EQ(std::string("Error: model.txt ") + c.message, message) << "line " << c.line << " as '"
 		                                                                << (c.with ? c.with : "(removed)") << "'";
 	}
 	// Text after the end, a line of NUL bytes and a line cut short.
 	std::string message;
-	owned_model after(parse(kernel_text + "x\n", &message));
+	kept_holder after(parse(kernel_text + "x\n", &message));
 	EXPECT_EQ("Error: model.txt line 21: text after 'end'", message);
 	std::string with_nul = kernel_text;
 	with_nul[with_nul.find("gamma 0.1") + 7] = '\0';
-	owned_model nul(parse(with_nul, &message));
+	kept_holder nul(parse(with_nul, &message));
 	EXPECT_EQ(nullptr, nul.m);
 	EXPECT_NE(std::string::npos, message.find("line 5: gamma '0?1' is not a number")) << message;
-	owned_model empty(parse("", &message));
+	kept_holder empty(parse("", &message));
 	EXPECT_EQ("Error: model.txt line 1: the file ends before the line 'QUELB model 1'", message);
 }
 
@@ -545,7 +535,7 @@ TEST(ModelFile, RefusesMalformedTextWithTheLineAndTheReason)
 TEST(ModelFile, RefusesHostileFilesWithTheLineAndTheReason)
 {
 	const std::string kernel = odd_kernel_text;
-	owned_model linear_model(odd_linear_model());
+	kept_holder linear_model(odd_linear_model());
 	const std::string linear = text_of(linear_model.m);
 	const std::string head = kernel.substr(0, kernel.find("support 2\n") + 10);  // lines 1 to 13
 	std::string many_labels = "labels 200000";
@@ -580,12 +570,12 @@ TEST(ModelFile, RefusesHostileFilesWithTheLineAndTheReason)
 	{
 		const std::string start = c.text.substr(0, 60);
 		std::string message;
-		owned_model m(parse(c.text, &message));
+		kept_holder m(parse(c.text, &message));
 		EXPECT_EQ(nullptr, m.m) << start;
 		EXPECT_EQ("Error: model.txt " + c.message, message) << start;
 		write_bytes(file, c.text);
 		char error[model_file_message_size];
-		owned_model from_file(read_model_file(file.string().c_str(), error, sizeof error));
+		kept_holder from_file(read_model_file(file.string().c_str(), error, sizeof error));
 		EXPECT_EQ(nullptr, from_file.m) << start;
 		EXPECT_EQ("Error: " + file.string() + " " + c.message, std::string(error)) << start;
 	}
@@ -617,7 +607,7 @@ TEST(ModelFile, StopsReadingWithinABlockOfTheLongestLineAllowed)
 		FILE *f = fopen(file.string().c_str(), "rb");
 		ASSERT_NE(nullptr, f);
 		char error[model_file_message_size];
-		owned_model m(read_model_stream(f, "zeros.txt", error, sizeof error));
+		kept_holder m(read_model_stream(f, "zeros.txt", error, sizeof error));
 		const long read = ftell(f);
 		fclose(f);
 		EXPECT_EQ(nullptr, m.m);
@@ -628,7 +618,7 @@ TEST(ModelFile, StopsReadingWithinABlockOfTheLongestLineAllowed)
 
 TEST(ModelFile, RefusesWeightLinesThatDoNotFit)
 {
-	owned_model m(odd_linear_model());
+	kept_holder m(odd_linear_model());
 	const std::string text = text_of(m.m);
 	const int weights = 13;  // the line "weights"
 	const struct
@@ -646,7 +636,7 @@ TEST(ModelFile, RefusesWeightLinesThatDoNotFit)
 	for (const auto &c : cases)
 	{
 		std::string message;
-		owned_model back(parse(edited(text, c.line, c.with), &message));
+		kept_holder back(parse(edited(text, c.line, c.with), &message));
 		EXPECT_EQ(nullptr, back.m);
 		EXPECT_EQ(std::string("Error: model.txt ") + c.message, message);
 	}
@@ -654,14 +644,14 @@ TEST(ModelFile, RefusesWeightLinesThatDoNotFit)
 
 TEST(ModelFile, EveryTruncatedFileIsRefusedWithItsLastLine)
 {
-	owned_model linear(odd_linear_model());
+	kept_holder linear(odd_linear_model());
 	for (const std::string &text : {std::string(odd_kernel_text), text_of(linear.m)})
 	{
 		const long lines = (long)std::count(text.begin(), text.end(), '\n');
 		for (size_t cut = 0; cut < text.size(); cut++)
 		{
 			std::string message;
-			owned_model m(parse(text.substr(0, cut), &message));
+			kept_holder m(parse(text.substr(0, cut), &message));
 			ASSERT_EQ(nullptr, m.m) << "cut at " << cut;
 			const long line = (long)std::count(text.begin(), text.begin() + cut, '\n') + 1;
 			EXPECT_EQ(0u, message.find("Error: model.txt line " + std::to_string(line) + ": "))
@@ -701,7 +691,7 @@ TEST(ModelFile, RefusesToWriteAnInconsistentRecord)
 	};
 	for (const auto &c : cases)
 	{
-		owned_model m(odd_kernel_model());
+		kept_holder m(odd_kernel_model());
 		c.spoil(m.m);
 		char error[model_file_message_size];
 		EXPECT_EQ(MODEL_FILE_BAD_MODEL, write_model_file(file.c_str(), m.m, error, sizeof error));
@@ -718,7 +708,7 @@ TEST(ModelFileWrite, ReplacesAFileThroughATemporaryAndLeavesNothingElse)
 	scratch_folder folder;
 	const fs::path file = folder.path / "model.txt";
 	write_bytes(file, "old contents\n");
-	owned_model m(odd_kernel_model());
+	kept_holder m(odd_kernel_model());
 	char error[model_file_message_size];
 	ASSERT_EQ(MODEL_FILE_OK, write_model_file(file.string().c_str(), m.m, error, sizeof error)) << error;
 	EXPECT_EQ(odd_kernel_text, read_file(file));
@@ -729,7 +719,7 @@ TEST(ModelFileWrite, NamesTheFileWhenItCannotBeCreated)
 {
 	scratch_folder folder;
 	const std::string file = (folder.path / "no such folder" / "model.txt").string();
-	owned_model m(odd_kernel_model());
+	kept_holder m(odd_kernel_model());
 	char error[model_file_message_size];
 	EXPECT_EQ(MODEL_FILE_OPEN_FAILED, write_model_file(file.c_str(), m.m, error, sizeof error));
 	EXPECT_EQ(0u, std::string(error).find("Error: cannot open " + file + " for writing: ")) << error;
@@ -745,7 +735,7 @@ TEST(ModelFileWrite, AFailedWriteLeavesTheExistingFileAsItWas)
 	const std::string old(100, 'x');
 	write_bytes(file, old);
 	chmod(file.c_str(), 0640);
-	owned_model m(odd_kernel_model());
+	kept_holder m(odd_kernel_model());
 	// A file size limit below the model's text: the write of the temporary
 	// fails with EFBIG (the signal it would raise is ignored).
 	void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
@@ -772,7 +762,7 @@ TEST(ModelFileWrite, AFailedWriteLeavesTheExistingFileAsItWas)
 
 TEST(ModelFileWrite, ADeviceIsWrittenInPlaceAndNeverRemoved)
 {
-	owned_model m(odd_kernel_model());
+	kept_holder m(odd_kernel_model());
 	char error[model_file_message_size];
 	EXPECT_EQ(MODEL_FILE_OK, write_model_file("/dev/null", m.m, error, sizeof error)) << error;
 	if (fs::exists("/dev/full"))
@@ -790,7 +780,7 @@ TEST(ModelFileWrite, ALinkKeepsBeingALinkToTheReplacedFile)
 	const fs::path file = folder.path / "real.txt", link = folder.path / "link.txt";
 	write_bytes(file, "old\n");
 	fs::create_symlink(file.filename(), link);
-	owned_model m(odd_kernel_model());
+	kept_holder m(odd_kernel_model());
 	char error[model_file_message_size];
 	ASSERT_EQ(MODEL_FILE_OK, write_model_file(link.c_str(), m.m, error, sizeof error)) << error;
 	EXPECT_TRUE(fs::is_symlink(link));

@@ -116,6 +116,13 @@ void share_objective::grad(double *w, double *g)
 			coef_[1].push_back(((zi - 1.0) - theta) * P->y[i]);
 		}
 	}
+	// A set's partials start on the first rank that holds a member of it:
+	// before that they are the sums' starting zeros, and need not be sent.
+	for (int t = 0; t < 2; t++)
+	{
+		const std::vector<int64_t> held = comm_->gather((int64_t)coef_[t].size());
+		carried_[t] = std::any_of(held.begin(), held.begin() + comm_->rank(), [](int64_t k) { return k > 0; });
+	}
 	const double *v[2] = {coef_[0].data(), coef_[1].data()};
 	ordered_scatter(v, w, g);
 }
@@ -144,9 +151,10 @@ void share_objective::ordered_scatter(const double *const v[2], const double *ad
 	const chunked_rows &R = *rows_;
 	const int n = share_->n;
 	const int tags[2] = {tag_lower, tag_upper};
-	// Every rank but the first receives into the sums; the first starts
-	// each chunk from zeros.  Kept from call to call: n doubles are not
-	// cleared or faulted in anew for every product.
+	// A rank receives into the sums what the ranks before it have summed,
+	// or starts them from zeros where none of those holds a member of the
+	// set.  Kept from call to call: n doubles are not cleared or faulted
+	// in anew for every product.
 	for (int t = 0; t < 2; t++)
 		sums_[t].resize((size_t)n);
 	double *const out[2] = {sums_[0].data(), sums_[1].data()};
@@ -155,9 +163,10 @@ void share_objective::ordered_scatter(const double *const v[2], const double *ad
 		const int j0 = std::min(n, c * R.width()), j1 = std::min(n, j0 + R.width());
 		for (int t = 0; t < 2; t++)
 		{
-			if (comm_->first())
+			if (carried_[t])
+				comm_->receive_partial(out[t] + j0, (size_t)(j1 - j0), tags[t]);
+			else
 				std::fill(out[t] + j0, out[t] + j1, 0.0);
-			comm_->receive_partial(out[t] + j0, (size_t)(j1 - j0), tags[t]);
 		}
 		for (int b = 0; b < R.blocks(); b++)
 			for (const chunk_entry *e = R.begin(b, c); e != R.end(b, c); e++)
@@ -167,7 +176,8 @@ void share_objective::ordered_scatter(const double *const v[2], const double *ad
 					*o = v[t - 1][place_[(size_t)e->row]] * e->value + *o;
 				}
 		for (int t = 0; t < 2; t++)
-			comm_->send_partial(out[t] + j0, (size_t)(j1 - j0), tags[t]);
+			if (carried_[t] || !coef_[t].empty())
+				comm_->send_partial(out[t] + j0, (size_t)(j1 - j0), tags[t]);
 		if (comm_->last())
 		{
 			for (int j = j0; j < j1; j++)

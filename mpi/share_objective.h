@@ -57,6 +57,8 @@ private:
 	std::vector<unsigned char> set_;
 	std::vector<int> place_;
 	std::vector<double> coef_[2];
+	// Whether a rank before this one holds a member of each set.
+	bool carried_[2] = {false, false};
 	// Work space of Hv and grad: the sets' products, the running sums.
 	std::vector<double> products_[2], sums_[2];
 	parallel_rows pool_;

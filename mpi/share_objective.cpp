@@ -153,8 +153,8 @@ void share_objective::ordered_scatter(const double *const v[2], const double *ad
 	const int tags[2] = {tag_lower, tag_upper};
 	// A rank receives into the sums what the ranks before it have summed,
 	// or starts them from zeros where none of those holds a member of the
-	// set.  Kept from call to call: n doubles are not cleared or faulted
-	// in anew for every product.
+	// set.  Kept from call to call: n doubles are not faulted in anew for
+	// every product, nor cleared again while they still hold zeros.
 	for (int t = 0; t < 2; t++)
 		sums_[t].resize((size_t)n);
 	double *const out[2] = {sums_[0].data(), sums_[1].data()};
@@ -165,7 +165,7 @@ void share_objective::ordered_scatter(const double *const v[2], const double *ad
 		{
 			if (carried_[t])
 				comm_->receive_partial(out[t] + j0, (size_t)(j1 - j0), tags[t]);
-			else
+			else if (!zeros_[t])
 				std::fill(out[t] + j0, out[t] + j1, 0.0);
 		}
 		for (int b = 0; b < R.blocks(); b++)
@@ -185,6 +185,8 @@ void share_objective::ordered_scatter(const double *const v[2], const double *ad
 			comm_->pass_on(result + j0, (size_t)(j1 - j0), tag_result);
 		}
 	}
+	for (int t = 0; t < 2; t++)
+		zeros_[t] = !carried_[t] && coef_[t].empty();
 	if (!comm_->last())
 		for (int c = 0; c < R.chunks(); c++)
 		{

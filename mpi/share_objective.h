@@ -57,8 +57,9 @@ private:
 	std::vector<unsigned char> set_;
 	std::vector<int> place_;
 	std::vector<double> coef_[2];
-	// Whether a rank before this one holds a member of each set.
-	bool carried_[2] = {false, false};
+	// Whether a rank before this one holds a member of each set; whether
+	// the sums of each set hold only zeros.
+	bool carried_[2] = {false, false}, zeros_[2] = {true, true};
 	// Work space of Hv and grad: the sets' products, the running sums.
 	std::vector<double> products_[2], sums_[2];
 	parallel_rows pool_;

@@ -27,28 +27,52 @@ communicator::~communicator()
 	MPI_Finalize();
 }
 
-void communicator::receive_partial(double *v, size_t count, int tag)
+namespace {
+
+void receive_doubles(double *v, size_t count, int from, int tag)
 {
-	if (rank_ == 0)
-		return;
 	for (size_t at = 0; at < count; at += max_piece)
 	{
 		const size_t piece = count - at < max_piece ? count - at : max_piece;
-		MPI_Recv(v + at, (int)piece, MPI_DOUBLE, rank_ - 1, tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+		MPI_Recv(v + at, (int)piece, MPI_DOUBLE, from, tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
 	}
 }
 
-void communicator::send_partial(const double *v, size_t count, int tag)
+void send_doubles(const double *v, size_t count, int to, int tag)
 {
-	if (rank_ == size_ - 1)
-		return;
 	for (size_t at = 0; at < count; at += max_piece)
 	{
 		const size_t piece = count - at < max_piece ? count - at : max_piece;
 		MPI_Request request;
-		MPI_Isend(v + at, (int)piece, MPI_DOUBLE, rank_ + 1, tag, MPI_COMM_WORLD, &request);
+		MPI_Isend(v + at, (int)piece, MPI_DOUBLE, to, tag, MPI_COMM_WORLD, &request);
 		pending.push_back(request);
 	}
+}
+
+} // namespace
+
+void communicator::receive_partial(double *v, size_t count, int tag)
+{
+	if (rank_ > 0)
+		receive_doubles(v, count, rank_ - 1, tag);
+}
+
+void communicator::send_partial(const double *v, size_t count, int tag)
+{
+	if (rank_ < size_ - 1)
+		send_doubles(v, count, rank_ + 1, tag);
+}
+
+void communicator::pass_on(const double *v, size_t count, int tag)
+{
+	const int next = (rank_ + 1) % size_;
+	if (next != size_ - 1)
+		send_doubles(v, count, next, tag);
+}
+
+void communicator::receive_from_ring(double *v, size_t count, int tag)
+{
+	receive_doubles(v, count, (rank_ + size_ - 1) % size_, tag);
 }
 
 void communicator::wait_partials()

@@ -41,6 +41,16 @@ public:
 	void send_partial(const double *v, size_t count, int tag);
 	void wait_partials();
 
+	// The ring that spreads a result piece by piece while it is still
+	// being summed: the last rank, which forms each piece, passes it to
+	// rank 0, and every rank on to the next, up to the rank before the
+	// last.  pass_on sends without waiting (like send_partial, until
+	// wait_partials) and sends nothing where the next rank is the last;
+	// receive_from_ring takes the piece from the rank before in the ring.
+	// Pieces of one tag arrive in the order they were passed on.
+	void pass_on(const double *v, size_t count, int tag);
+	void receive_from_ring(double *v, size_t count, int tag);
+
 	// Copies of bytes or doubles from `root` to every rank (no arithmetic).
 	void broadcast_bytes(void *bytes, size_t size, int root);
 	void broadcast(double *v, size_t count, int root) { broadcast_bytes(v, count * sizeof(double), root); }

@@ -10,8 +10,9 @@
 
 namespace {
 
-// Tags of the partials in flight: the two scatter sums, fun's two sums.
-const int tag_lower = 0, tag_upper = 1, tag_loss = 2;
+// Tags of the messages in flight: the two scatter sums, fun's two sums,
+// the pieces of grad's and Hv's result.
+const int tag_lower = 0, tag_upper = 1, tag_loss = 2, tag_result = 3;
 
 // Chunks of at least this many features: a hand-over costs a message.
 const int min_width = 4096;
@@ -95,7 +96,6 @@ double share_objective::fun(double *w)
 void share_objective::grad(double *w, double *g)
 {
 	const problem *P = share_;
-	const int n = P->n;
 	const double theta = P->theta;
 	coef_[0].clear();
 	coef_[1].clear();
@@ -116,30 +116,26 @@ void share_objective::grad(double *w, double *g)
 			coef_[1].push_back(((zi - 1.0) - theta) * P->y[i]);
 		}
 	}
-	std::vector<double> p((size_t)n), q((size_t)n);
+	// A set's partials start on the first rank that holds a member of it:
+	// before that they are the sums' starting zeros, and need not be sent.
+	for (int t = 0; t < 2; t++)
+	{
+		const std::vector<int64_t> held = comm_->gather((int64_t)coef_[t].size());
+		carried_[t] = std::any_of(held.begin(), held.begin() + comm_->rank(), [](int64_t k) { return k > 0; });
+	}
 	const double *v[2] = {coef_[0].data(), coef_[1].data()};
-	double *out[2] = {p.data(), q.data()};
-	ordered_scatter(v, out);
-	if (comm_->last())
-		for (int j = 0; j < n; j++)
-			g[j] = 2 * (C1_ * p[j] + C2_ * q[j]) + w[j];
-	comm_->broadcast(g, (size_t)n, comm_->size() - 1);
+	ordered_scatter(v, w, g);
 }
 
 void share_objective::Hv(double *s, double *Hs)
 {
-	const int n = share_->n;
-	std::vector<double> a(coef_[0].size() + 1), b(coef_[1].size() + 1);
-	double *products[2] = {a.data(), b.data()};
+	for (int t = 0; t < 2; t++)
+		if (products_[t].size() < coef_[t].size() + 1)
+			products_[t].resize(coef_[t].size() + 1);
+	double *products[2] = {products_[0].data(), products_[1].data()};
 	member_products(s, products);
-	std::vector<double> c((size_t)n), d((size_t)n);
-	const double *v[2] = {a.data(), b.data()};
-	double *out[2] = {c.data(), d.data()};
-	ordered_scatter(v, out);
-	if (comm_->last())
-		for (int j = 0; j < n; j++)
-			Hs[j] = 2 * (C1_ * c[j] + C2_ * d[j]) + s[j];
-	comm_->broadcast(Hs, (size_t)n, comm_->size() - 1);
+	const double *v[2] = {products[0], products[1]};
+	ordered_scatter(v, s, Hs);
 }
 
 // For each feature j the terms come in the one-process order: rank by
@@ -147,20 +143,30 @@ void share_objective::Hv(double *s, double *Hs)
 // holds j at most once).  So the chunks of features go on one after
 // another: a rank takes a chunk of the partial sums from the previous
 // rank, adds its members' entries in that chunk, and hands the chunk on
-// while it works on the next.
-void share_objective::ordered_scatter(const double *const v[2], double *const out[2])
+// while it works on the next.  The last rank forms each chunk of the
+// result as soon as it has the totals and starts it around the ring, so
+// the other ranks have most of the result when their own chunks are done.
+void share_objective::ordered_scatter(const double *const v[2], const double *add, double *result)
 {
 	const chunked_rows &R = *rows_;
 	const int n = share_->n;
 	const int tags[2] = {tag_lower, tag_upper};
+	// A rank receives into the sums what the ranks before it have summed,
+	// or starts them from zeros where none of those holds a member of the
+	// set.  Kept from call to call: n doubles are not faulted in anew for
+	// every product, nor cleared again while they still hold zeros.
+	for (int t = 0; t < 2; t++)
+		sums_[t].resize((size_t)n);
+	double *const out[2] = {sums_[0].data(), sums_[1].data()};
 	for (int c = 0; c < R.chunks(); c++)
 	{
 		const int j0 = std::min(n, c * R.width()), j1 = std::min(n, j0 + R.width());
 		for (int t = 0; t < 2; t++)
 		{
-			if (comm_->first())
+			if (carried_[t])
+				comm_->receive_partial(out[t] + j0, (size_t)(j1 - j0), tags[t]);
+			else if (!zeros_[t])
 				std::fill(out[t] + j0, out[t] + j1, 0.0);
-			comm_->receive_partial(out[t] + j0, (size_t)(j1 - j0), tags[t]);
 		}
 		for (int b = 0; b < R.blocks(); b++)
 			for (const chunk_entry *e = R.begin(b, c); e != R.end(b, c); e++)
@@ -170,7 +176,23 @@ void share_objective::ordered_scatter(const double *const v[2], double *const ou
 					*o = v[t - 1][place_[(size_t)e->row]] * e->value + *o;
 				}
 		for (int t = 0; t < 2; t++)
-			comm_->send_partial(out[t] + j0, (size_t)(j1 - j0), tags[t]);
+			if (carried_[t] || !coef_[t].empty())
+				comm_->send_partial(out[t] + j0, (size_t)(j1 - j0), tags[t]);
+		if (comm_->last())
+		{
+			for (int j = j0; j < j1; j++)
+				result[j] = 2 * (C1_ * out[0][j] + C2_ * out[1][j]) + add[j];
+			comm_->pass_on(result + j0, (size_t)(j1 - j0), tag_result);
+		}
 	}
+	for (int t = 0; t < 2; t++)
+		zeros_[t] = !carried_[t] && coef_[t].empty();
+	if (!comm_->last())
+		for (int c = 0; c < R.chunks(); c++)
+		{
+			const int j0 = std::min(n, c * R.width()), j1 = std::min(n, j0 + R.width());
+			comm_->receive_from_ring(result + j0, (size_t)(j1 - j0), tag_result);
+			comm_->pass_on(result + j0, (size_t)(j1 - j0), tag_result);
+		}
 	comm_->wait_partials();
 }

@@ -5,7 +5,7 @@
 // ranks: the per-instance products are local, and every sum over instances
 // is formed in ascending instance order as a running partial handed from
 // rank to rank (rank 0 first); the last rank, which ends with the totals,
-// forms the result and copies it to every rank.
+// forms the result piece by piece and passes the pieces on to every rank.
 #ifndef QUELB_SHARE_OBJECTIVE_H
 #define QUELB_SHARE_OBJECTIVE_H
 
@@ -35,10 +35,12 @@ public:
 	int get_nr_variable(void) override;
 
 private:
-	// For t = 0 (the lower set) and 1 (the upper): the last rank ends with
-	// out[t][j] = the sum over the members k of set t, in instance order,
-	// of v[t][k] * (feature j of x_k), the one-process transposed product.
-	void ordered_scatter(const double *const v[2], double *const out[2]);
+	// For t = 0 (the lower set) and 1 (the upper), the one-process
+	// transposed product out[t][j] = the sum over the members k of set t,
+	// in instance order, of v[t][k] * (feature j of x_k); then on every
+	// rank result[j] = 2 (C1 out[0][j] + C2 out[1][j]) + add[j], as grad
+	// and Hv form g and Hs.
+	void ordered_scatter(const double *const v[2], const double *add, double *result);
 
 	// Every row's product with v into z (the margins before the labels).
 	void margins(const double *v);
@@ -55,6 +57,11 @@ private:
 	std::vector<unsigned char> set_;
 	std::vector<int> place_;
 	std::vector<double> coef_[2];
+	// Whether a rank before this one holds a member of each set; whether
+	// the sums of each set hold only zeros.
+	bool carried_[2] = {false, false}, zeros_[2] = {true, true};
+	// Work space of Hv and grad: the sets' products, the running sums.
+	std::vector<double> products_[2], sums_[2];
 	parallel_rows pool_;
 };
 

@@ -9,6 +9,10 @@
 //   upper_tail.txt  the file's last quarter only instances far beyond the
 //                   band once trained: its rank holds no member of the
 //                   lower set
+//   upper_gaps.txt  the file's first and last quarter only instances far
+//                   beyond the band once trained, the middle ones none:
+//                   a rank holds members of the upper set, the next none,
+//                   a later one some again
 //   bad_tail.txt    sparse.txt's kind with a refused line near the end
 // and with "slow" only slow.txt, large enough (20,000 instances, 2,000
 // features) for training to take many steps of some time each: a run to
@@ -111,6 +115,18 @@ std::string upper_tail()
 	return text;
 }
 
+std::string upper_gaps()
+{
+	std::string text;
+	for (int i = 0; i < 48; i++)
+	{
+		const bool far = i < 12 || i >= 36, positive = far || i % 2 == 0;
+		const double first = far ? 10.0 : positive ? 1.0 : -1.0;
+		text += std::string(positive ? "+1" : "-1") + entry(1, first) + entry(2 + i % 5, uniform()) + "\n";
+	}
+	return text;
+}
+
 std::string bad_tail()
 {
 	std::string text = sparse(40);
@@ -133,6 +149,6 @@ int main(int argc, char *argv[])
 	const bool ok = write(dir + "sparse.txt", sparse(80)) && write(dir + "dense.txt", dense()) &&
 	                write(dir + "wide.txt", sparse(60, 30000, 40)) &&
 	                write(dir + "blank_tail.txt", blank_tail()) && write(dir + "upper_tail.txt", upper_tail()) &&
-	                write(dir + "bad_tail.txt", bad_tail());
+	                write(dir + "bad_tail.txt", bad_tail()) && write(dir + "upper_gaps.txt", upper_gaps());
 	return ok ? 0 : 1;
 }

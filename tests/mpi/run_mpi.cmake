@@ -2,7 +2,8 @@
 #  training  the same model file and training messages, byte for byte, for
 #            binary and multi-class, sparse and dense data, sums handed on
 #            in one chunk of features and in several, with ranks that
-#            hold no instance or no member of the lower set, over shared
+#            hold no instance or no member of the lower set, or none of
+#            the upper set between ranks that hold some, over shared
 #            memory and over TCP; the sequential solvers on one rank;
 #  refusals  the sequential solvers and -B on several ranks; a bad line in the
 #            last rank's share refused with quelb's message;
@@ -98,6 +99,7 @@ check_training(wide "-s;1;-e;0.01;-p;1,0.5,0.2" "${shared_memory};${tcp}")
 check_training(dense "-s;1;-e;0.01;-p;2,0.3,0.4" "${shared_memory};${tcp}")
 check_training(blank_tail "-s;1;-p;1,0.5,0.2" "${shared_memory}")
 check_training(upper_tail "-s;1;-p;1,0,0.2" "${shared_memory}")
+check_training(upper_gaps "-s;1;-p;1,0.5,0.2" "${shared_memory}")
 # Threads within the ranks share out the products of rows: the same bits.
 run_quelb(train -s 1 -p 1,0.5,0.2 ${WORK}/sparse.txt ${WORK}/sparse.model)
 file(READ ${WORK}/sparse.model expected HEX)

@@ -7,11 +7,9 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "gateway_common.h"
 #include "options.h"
-#include "probability_option.h"
 #include "row_set.h"
 #include "training_input.h"
 
@@ -164,26 +162,17 @@ bool sparse_structure_ok(const mxArray *a, int cols, size_t rows, size_t nzmax)
 	return true;
 }
 
-int read_host_options(const mxArray *options, parameter *param, bool *quiet, bool name_unknown,
-                      kept_options *kept, bool *probability)
+int read_host_options(const mxArray *options, parameter *param, bool *quiet, bool name_unknown)
 {
-	if (probability)
-		*probability = false;
 	std::string text;
 	if (options)
 	{
 		*param = default_parameter();
 		*quiet = false;
-		if (kept)
-			*kept = kept_options();
 		if (read_host_option_text(options, &text) != 0)
 			return 1;
 	}
-	std::vector<char> words(text.begin(), text.end());
-	words.push_back('\0');
-	if (probability && !take_probability_word(words.data(), probability, host_console))
-		return 1;
-	return parse_option_text(words.data(), param, quiet, name_unknown, host_console, kept);
+	return parse_option_text(text.c_str(), param, quiet, name_unknown, host_console);
 }
 
 int read_host_option_text(const mxArray *options, std::string *out)

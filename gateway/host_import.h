@@ -10,7 +10,6 @@
 
 #include "mex.h"
 #include "QUELB.h"
-#include "kept_options.h"
 #include "message_sink.h"
 
 // Message sinks: the host console (the text is an argument, never the
@@ -24,11 +23,8 @@ extern const message_sink host_console;
 // Resets *param to the defaults and reads the option string `options` (a
 // character row; null for none) into it; *quiet says whether -q was given.
 // Returns 0, or 1 after printing why (with name_unknown an unknown option
-// is named, the model modules' wording).  The sink is not installed.  With
-// kept, the kept-model words are read too (options.h); with probability,
-// the words "-b 0|1" are taken first (probability_option.h).
-int read_host_options(const mxArray *options, parameter *param, bool *quiet, bool name_unknown,
-                      kept_options *kept = nullptr, bool *probability = nullptr);
+// is named, the model modules' wording).  The sink is not installed.
+int read_host_options(const mxArray *options, parameter *param, bool *quiet, bool name_unknown);
 
 // The option string `options` (a character row that fits) as text.
 // Returns 0, or 1 after printing why.

@@ -719,6 +719,32 @@ public:
 	long long calls_fun = 0, calls_grad = 0, calls_Hv = 0;
 };
 
+// The wall time of each kind of operation of a run, the objective's
+// construction (a regrouping of the rows included) apart.
+class timed_fun : public function
+{
+public:
+	timed_fun(const problem *prob, int threads, bool regroup, bool transpose)
+	{
+		setup = seconds_of([&]() { f.reset(new QUELB_fun(prob, threads, regroup)); });
+		f->threaded_transpose = transpose;
+	}
+	double fun(double *w) override
+	{
+		double v = 0;
+		in_fun += seconds_of([&]() { v = f->fun(w); });
+		return v;
+	}
+	void grad(double *w, double *g) override { in_grad += seconds_of([&]() { f->grad(w, g); }); }
+	void Hv(double *s, double *Hs) override { in_Hv += seconds_of([&]() { f->Hv(s, Hs); }); }
+	int get_nr_variable() override { return f->get_nr_variable(); }
+	// The objective's release (the rows put back) into setup.
+	void release() { setup += seconds_of([&]() { f.reset(); }); }
+
+	std::unique_ptr<QUELB_fun> f;
+	double setup = 0, in_fun = 0, in_grad = 0, in_Hv = 0;
+};
+
 // The SVRG branch of train.
 void run_svrg(const problem *prob, double eps, int times, double *w)
 {
@@ -1164,12 +1190,15 @@ void bench_hv(const options &o, const problem &prob, double *w)
 	                   same && (chosen ? t1 : t2) <= 1.05 * std::min(t1, t2)});
 }
 
-// The thread counts of --tron-threads, those above one also with the
-// transposed products on the threads.
+// The thread counts of --tron-threads, those above one in three ways: the
+// rows as they are with the transposed products on the calling thread,
+// the same with those on the threads over feature ranges, and the rows
+// regrouped for the run (the way a training takes).
 struct tron_setting
 {
 	int threads;
-	bool transpose;
+	bool transpose, regroup;
+	const char *label() const { return regroup ? ", regrouped" : transpose ? ", ranges" : ""; }
 };
 
 std::vector<tron_setting> tron_settings(const options &o)
@@ -1177,9 +1206,12 @@ std::vector<tron_setting> tron_settings(const options &o)
 	std::vector<tron_setting> settings;
 	for (int threads : o.tron_threads)
 	{
-		settings.push_back({threads, false});
+		settings.push_back({threads, false, false});
 		if (threads > 1)
-			settings.push_back({threads, true});
+		{
+			settings.push_back({threads, true, false});
+			settings.push_back({threads, false, true});
+		}
 	}
 	return settings;
 }
@@ -1197,9 +1229,8 @@ void bench_products(const options &o, const problem &prob, const double *w_solut
 	for (const tron_setting &run : tron_settings(o))
 	{
 		const int threads = run.threads;
-		const bool transpose = run.transpose;
-		QUELB_fun f(&prob, threads);
-		f.threaded_transpose = transpose;
+		QUELB_fun f(&prob, threads, run.regroup);
+		f.threaded_transpose = run.transpose;
 		f.fun(w.data());
 		f.grad(w.data(), g.data());
 		for (int j = 0; j < n; j++)
@@ -1224,7 +1255,7 @@ void bench_products(const options &o, const problem &prob, const double *w_solut
 			same = one_g == g && one_hs == hs && one_z == z;
 		for (int k = 0; k < 4; k++)
 			results.push_back({"tron product", fmt("%s, %s, %d thr%s", names[k], shape.c_str(), threads,
-			                                       transpose ? ", ranges" : ""), t[k],
+			                                       run.label()), t[k],
 			                   reps, NAN, NAN, "", -1,
 			                   fmt("%.2fx one thread%s", one[k] / t[k], same ? "" : ", BITS DIFFER")});
 	}
@@ -1248,12 +1279,25 @@ void bench_tron_threads(const options &o, const problem &prob)
 		auto run = [&]() {
 			parameter p = parameter();
 			p.eps = o.eps;
-			QUELB_fun f(&prob);
+			QUELB_fun f(&prob, 0, setting.regroup);
 			f.threaded_transpose = setting.transpose;
 			run_trust_region(&f, &prob, &p, w.data());
 		};
 		const long long peak = peak_of(run);
 		const double t = median_time(o.solve_reps, []() {}, run);
+		// Where one more run's time goes.
+		parameter p = parameter();
+		p.eps = o.eps;
+		std::vector<double> w_timed(prob.n);
+		timed_fun timed(&prob, 0, setting.regroup, setting.transpose);
+		const double whole = seconds_of([&]() {
+			run_trust_region(&timed, &prob, &p, w_timed.data());
+			timed.release();
+		}) + timed.setup;
+		const std::string split = fmt("; fun %.0f%%, grad %.0f%%, Hv %.0f%%, setup %.0f%%, the rest %.0f%%",
+		                              100 * timed.in_fun / whole, 100 * timed.in_grad / whole,
+		                              100 * timed.in_Hv / whole, 100 * timed.setup / whole,
+		                              100 * (whole - timed.in_fun - timed.in_grad - timed.in_Hv - timed.setup) / whole);
 		bool same = true;
 		if (w_one.empty())
 		{
@@ -1263,10 +1307,10 @@ void bench_tron_threads(const options &o, const problem &prob)
 		else
 			same = memcmp(w.data(), w_one.data(), sizeof(double) * prob.n) == 0;
 		const std::string variant = fmt("%s, %d thread%s%s", shape.c_str(), threads, threads > 1 ? "s" : "",
-		                                setting.transpose ? ", ranges" : "");
+		                                setting.label());
 		results.push_back({"trust region", variant, t, o.solve_reps, NAN, NAN, "", peak,
 		                   fmt("%.2fx %d thread%s%s", t_one / t, o.tron_threads[0],
-		                       o.tron_threads[0] > 1 ? "s" : "", same ? "" : ", BITS DIFFER")});
+		                       o.tron_threads[0] > 1 ? "s" : "", same ? "" : ", BITS DIFFER") + split});
 		if (!same)
 			targets.push_back({"trust region bits, " + variant, "DIFFER", "identical", 0});
 		if (threads == 8 && o.tron_threads[0] == 1)

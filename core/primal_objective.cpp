@@ -35,12 +35,19 @@ primal_products::sets sets_of(const QUELB_fun &f)
 	return {f.lower_index.get(), f.upper_index.get(), f.lower_count, f.upper_count, f.C1, f.C2};
 }
 
+// Whether the transposed products run on the threads: always once the rows
+// are regrouped, since the plain loops cannot read them then.
+bool transpose_on_threads(const QUELB_fun &f)
+{
+	return f.threaded && (f.threaded_transpose || f.threaded->grouped());
+}
+
 } // namespace
 
 // f(w) = 1/2 |w|^2 + C1 sum_{z_i < 1-theta} c_i (z_i - (1-theta))^2
 //                  + C2 sum_{z_i > 1+theta} c_i (z_i - (1+theta))^2,  z_i = y_i w.x_i
 // with the instance weights c_i (all 1 without weights)
-QUELB_fun::QUELB_fun(const problem *prob, int nr_threads)
+QUELB_fun::QUELB_fun(const problem *prob, int nr_threads, bool regroup_rows)
 	: z(new double[prob->l]), lower_coef(new double[prob->l]), upper_coef(new double[prob->l]),
 	  lower_index(new int[prob->l]), upper_index(new int[prob->l]), lower_count(0),
 	  upper_count(0), prob_ref(prob),
@@ -52,7 +59,7 @@ QUELB_fun::QUELB_fun(const problem *prob, int nr_threads)
 	C2 = C1 * prob->mu;
 	const int threads = product_threads(prob, nr_threads);
 	if (threads > 1)
-		threaded.reset(new primal_products(prob, threads));
+		threaded.reset(new primal_products(prob, threads, regroup_rows));
 }
 
 // The arrays are released here, in the order they were allocated (z, the
@@ -111,7 +118,7 @@ void QUELB_fun::grad(double *w, double *g)
 	}
 	weigh(lower_coef.get(), lower_index.get(), lower_count, prob->weights);
 	weigh(upper_coef.get(), upper_index.get(), upper_count, prob->weights);
-	if (threaded && threaded_transpose)
+	if (transpose_on_threads(*this))
 	{
 		threaded->combined_subXTv(sets_of(*this), lower_coef.get(), upper_coef.get(), w, g);
 		return;
@@ -131,10 +138,9 @@ void QUELB_fun::Hv(double *s, double *Hs)
 	std::unique_ptr<double[]> a(new double[lower_count]);
 	std::unique_ptr<double[]> b(new double[upper_count]);
 	const double *c_ = prob_ref->weights;
-	if (threaded && threaded_transpose)
+	if (transpose_on_threads(*this))
 	{
-		subXv(s, a.get(), 1);
-		subXv(s, b.get(), 2);
+		threaded->set_products(sets_of(*this), s, a.get(), b.get());
 		weigh(a.get(), lower_index.get(), lower_count, c_);
 		weigh(b.get(), upper_index.get(), upper_count, c_);
 		threaded->combined_subXTv(sets_of(*this), a.get(), b.get(), s, Hs);
@@ -196,7 +202,7 @@ void QUELB_fun::subXTv(double *v, double *out, int selector)
 {
 	const int *index = selector == 1 ? lower_index.get() : upper_index.get();
 	const int count = selector == 1 ? lower_count : selector == 2 ? upper_count : 0;
-	if (threaded && threaded_transpose)
+	if (transpose_on_threads(*this))
 	{
 		threaded->subXTv(v, index, count, out);
 		return;
@@ -210,6 +216,13 @@ void QUELB_fun::subXTv(double *v, double *out, int selector)
 
 void QUELB_fun::subXTXv(double *v, double *xv, double *out, int selector)
 {
+	if (threaded)
+	{
+		// The same sums in two passes on the threads.
+		subXv(v, xv, selector);
+		subXTv(xv, out, selector);
+		return;
+	}
 	const int *index = selector == 1 ? lower_index.get() : upper_index.get();
 	const int count = selector == 1 ? lower_count : selector == 2 ? upper_count : 0;
 	for (int j = 0; j < prob_ref->n; j++)
@@ -236,8 +249,11 @@ void run_trust_region(const problem *prob, const parameter *param, double *w)
 {
 	// The objective is destroyed before TRON, as the branch is defined:
 	// TRON only points at it and never uses it once tron() has returned, so
-	// the objective's l-sized work arrays need not outlive the run.
-	std::unique_ptr<QUELB_fun> fun_obj(new QUELB_fun(prob));
+	// the objective's l-sized work arrays need not outlive the run.  Only
+	// the objective reads the rows meanwhile, so it may regroup them where
+	// the transposed products go on the threads.
+	const bool regroup = (uint64_t)prob->n * sizeof(double) >= TRANSPOSE_RANGES_VECTOR_BYTES;
+	std::unique_ptr<QUELB_fun> fun_obj(new QUELB_fun(prob, 0, regroup));
 	run_trust_region(fun_obj.get(), prob, param, w);
 	fun_obj.reset();
 }

@@ -24,13 +24,13 @@ const int THREADED_MIN_INSTANCES = 4096;
 
 // With threads, grad and Hv take the transposed products on feature ranges
 // (fast/primal_products.h) once the sums of one product outgrow the
-// caches; below, the plain loop on the calling thread is as fast.  Every
-// range task walks all rows of the set for its part of each, which pays
-// only where the ranges' sums fit a core's cache and the whole vector does
-// not.  Set from the benchmark's trust-region runs (square problems, 50
-// entries a row, 8 threads both ways): a run with the ranges 0.89x as fast
-// as with the plain loop at 200,000 features, 1.07x at 500,000 and 2.3x
-// at 1,000,000.
+// caches, and the training regroups the rows for the run where they allow
+// it; below, the plain loop on the calling thread is as fast.  Set from
+// the benchmark's trust-region runs (square problems, 8 threads both
+// ways): with the ranges over rows as they are, 0.89x as fast as with the
+// plain loop at 200,000 features, 1.07x at 500,000 and 2.3x at 1,000,000;
+// over regrouped rows about as fast at 200,000 (the regrouping costs as
+// much as it saves there) and 1.8x the ranges' speed at 1,000,000.
 const uint64_t TRANSPOSE_RANGES_VECTOR_BYTES = (uint64_t)4 << 20;
 
 // f(w) for TRON; with the problem's weights c_i, instance i's two terms
@@ -65,8 +65,11 @@ class QUELB_fun : public function
 public:
 	// The products run on nr_threads threads; 0 takes thread_count() for
 	// problems of at least THREADED_MIN_INSTANCES instances and one thread
-	// below.  One thread is the plain loops.
-	explicit QUELB_fun(const problem *prob, int nr_threads = 0);
+	// below.  One thread is the plain loops.  With regroup_rows the threads
+	// regroup prob's rows in place, where the rows allow it, until the
+	// objective goes (fast/primal_products.h): nothing else may read them
+	// meanwhile.
+	explicit QUELB_fun(const problem *prob, int nr_threads = 0, bool regroup_rows = false);
 	~QUELB_fun();
 
 	double fun(double *w);

@@ -17,6 +17,14 @@ const int SAMPLED_ROWS = 65536;
 
 const uint32_t UNORDERED = 0xFFFFFFFFu;
 
+// Chunks of the regrouped rows a worker: enough that the others take up a
+// slow thread's share.
+const int CHUNKS_PER_WORKER = 4;
+
+// Features of a chunk at most: its two sums side by side (256 KiB) stay in
+// a core's cache while its task streams the rows past them.
+const int CHUNK_FEATURES = 16384;
+
 // Set members between fetching a row's part and reading it.
 const int AHEAD = 16;
 
@@ -29,13 +37,40 @@ inline void prefetch(const void *p)
 #endif
 }
 
+// The bounds with each range wider than CHUNK_FEATURES cut into pieces of
+// that width.
+std::vector<int> narrow_chunks(const std::vector<int> &bounds)
+{
+	std::vector<int> narrow(1, bounds[0]);
+	for (size_t c = 1; c < bounds.size(); c++)
+	{
+		while (bounds[c] - narrow.back() > CHUNK_FEATURES)
+			narrow.push_back(narrow.back() + CHUNK_FEATURES);
+		narrow.push_back(bounds[c]);
+	}
+	return narrow;
+}
+
 } // namespace
 
-primal_products::primal_products(const problem *prob, int workers)
+primal_products::primal_products(const problem *prob, int workers, bool regroup)
 	: prob(prob), pool(workers), ranges(pool.workers())
 {
 	below.reset(new double[prob->l]);
 	above.reset(new double[prob->l]);
+	if (regroup && pool.workers() > 1)
+		group_rows();
+}
+
+// Rows that can be regrouped are, for every product of the run: chunks of
+// about equal work, a few per worker, so that a slow thread's chunk is
+// taken up by the others.
+void primal_products::group_rows()
+{
+	const std::vector<int> bounds = narrow_chunks(equal_cost_bounds(CHUNKS_PER_WORKER * pool.workers()));
+	groups.reset(new grouped_products(prob, bounds, pool));
+	if (!groups->grouped())
+		groups.reset();
 }
 
 // The ranges, their split points and the sums of the combined pass, made
@@ -47,13 +82,14 @@ void primal_products::prepare_ranges()
 	c.reset(new double[prob->n]);
 	d.reset(new double[prob->n]);
 	split.reset(new uint32_t[(size_t)prob->l * ranges]);
-	choose_ranges();
+	range_start = equal_cost_bounds(ranges);
 	fill_split_points();
 }
 
-// Ranges of about equal work: a feature costs its entries in a sample of
-// the rows, scaled to all rows, and one more for its own slot of the sums.
-void primal_products::choose_ranges()
+// parts + 1 bounds of feature ranges of about equal work: a feature costs
+// its entries in a sample of the rows, scaled to all rows, and one more for
+// its own slot of the sums.
+std::vector<int> primal_products::equal_cost_bounds(int parts) const
 {
 	const int n = prob->n, l = prob->l;
 	std::vector<double> cost(n, 1.0);
@@ -65,16 +101,17 @@ void primal_products::choose_ranges()
 	double total = 0;
 	for (int j = 0; j < n; j++)
 		total += cost[j];
-	range_start.assign(ranges + 1, n);
-	range_start[0] = 0;
+	std::vector<int> bounds(parts + 1, n);
+	bounds[0] = 0;
 	double sum = 0;
 	int t = 1;
-	for (int j = 0; j < n && t < ranges; j++)
+	for (int j = 0; j < n && t < parts; j++)
 	{
 		sum += cost[j];
-		for (; t < ranges && sum >= total * t / ranges; t++)
-			range_start[t] = j + 1;
+		for (; t < parts && sum >= total * t / parts; t++)
+			bounds[t] = j + 1;
 	}
+	return bounds;
 }
 
 void primal_products::fill_split_points()
@@ -108,6 +145,11 @@ void primal_products::fill_split_points()
 
 void primal_products::Xv(const double *v, double *out)
 {
+	if (grouped())
+	{
+		groups->Xv(v, out);
+		return;
+	}
 	const int l = prob->l;
 	pool.run((l + ROW_BLOCK - 1) / ROW_BLOCK, [&](int b, int) {
 		const int end = std::min(l, (b + 1) * ROW_BLOCK);
@@ -124,11 +166,12 @@ double primal_products::fun(const double *w, double *z, double C1, double C2)
 	const int l = prob->l, n = prob->n;
 	const double theta = prob->theta;
 	const double *cw = prob->weights;
-	pool.run((l + ROW_BLOCK - 1) / ROW_BLOCK, [&](int b, int) {
-		const int end = std::min(l, (b + 1) * ROW_BLOCK);
-		for (int i = b * ROW_BLOCK; i < end; i++)
+	// The terms of instances [begin, end), their margins' products with w
+	// in z already.
+	auto terms = [&](int begin, int end) {
+		for (int i = begin; i < end; i++)
 		{
-			z[i] = row_dot(w, prob->x[i]) * prob->y[i];
+			z[i] = z[i] * prob->y[i];
 			const double d = z[i] - (1.0 - theta);
 			below[i] = d < 0 ? d * d : 0.0;
 			const double e = z[i] - (theta + 1.0);
@@ -139,7 +182,19 @@ double primal_products::fun(const double *w, double *z, double C1, double C2)
 				above[i] = e > 0 ? cw[i] * above[i] : 0.0;
 			}
 		}
-	});
+	};
+	if (grouped())
+		pool.run(groups->blocks(), [&](int b, int) {
+			groups->block_products(b, w, z);
+			terms(groups->first_row(b), groups->first_row(b + 1));
+		});
+	else
+		pool.run((l + ROW_BLOCK - 1) / ROW_BLOCK, [&](int b, int) {
+			const int end = std::min(l, (b + 1) * ROW_BLOCK);
+			for (int i = b * ROW_BLOCK; i < end; i++)
+				z[i] = row_dot(w, prob->x[i]);
+			terms(b * ROW_BLOCK, end);
+		});
 	double reg = 0, low = 0, high = 0;
 	const int common = std::min(l, n);
 	for (int k = 0; k < common; k++)
@@ -160,6 +215,12 @@ double primal_products::fun(const double *w, double *z, double C1, double C2)
 
 void primal_products::subXv(const double *v, const int *index, int count, double *out)
 {
+	if (grouped())
+	{
+		double *const to[2] = {out, nullptr};
+		groups->set_products({{index, nullptr}, {count, 0}, {nullptr, nullptr}}, v, to);
+		return;
+	}
 	pool.run((count + ROW_BLOCK - 1) / ROW_BLOCK, [&](int b, int) {
 		const int end = std::min(count, (b + 1) * ROW_BLOCK);
 		for (int k = b * ROW_BLOCK; k < end; k++)
@@ -213,8 +274,29 @@ void primal_products::range_subXTv(int t, const double *v, const int *index, int
 	}
 }
 
+void primal_products::set_products(const sets &s, const double *v, double *a, double *b)
+{
+	if (grouped())
+	{
+		double *const to[2] = {a, b};
+		groups->set_products({{s.lower_index, s.upper_index}, {s.lower_count, s.upper_count}, {nullptr, nullptr}}, v,
+		                     to);
+		return;
+	}
+	subXv(v, s.lower_index, s.lower_count, a);
+	subXv(v, s.upper_index, s.upper_count, b);
+}
+
 void primal_products::subXTv(const double *v, const int *index, int count, double *out)
 {
+	if (grouped())
+	{
+		groups->transposed({{index, nullptr}, {count, 0}, {v, nullptr}}, [&](int j0, int j1, const double *sums) {
+			for (int j = j0; j < j1; j++)
+				out[j] = sums[2 * j];
+		});
+		return;
+	}
 	prepare_ranges();
 	pool.run(ranges, [&](int t, int) { range_subXTv(t, v, index, count, out); });
 }
@@ -222,6 +304,15 @@ void primal_products::subXTv(const double *v, const int *index, int count, doubl
 void primal_products::combined_subXTv(const sets &s, const double *a, const double *b,
                                       const double *base, double *out)
 {
+	if (grouped())
+	{
+		const set_pair pair = {{s.lower_index, s.upper_index}, {s.lower_count, s.upper_count}, {a, b}};
+		groups->transposed(pair, [&](int j0, int j1, const double *sums) {
+			for (int j = j0; j < j1; j++)
+				out[j] = 2 * (s.C1 * sums[2 * j] + s.C2 * sums[2 * j + 1]) + base[j];
+		});
+		return;
+	}
 	prepare_ranges();
 	pool.run(ranges, [&](int t, int) {
 		range_subXTv(t, a, s.lower_index, s.lower_count, c.get());

@@ -4,6 +4,7 @@
 #define QUELB_TEST_PROBLEM_H
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -59,6 +60,22 @@ struct test_problem
 	test_problem(const test_problem &) = delete;
 	test_problem &operator=(const test_problem &) = delete;
 
+	// The training rows end to end in one block, as the front ends lay
+	// them out.
+	void lay_end_to_end()
+	{
+		packed.clear();
+		for (auto &r : train_rows)
+			packed.insert(packed.end(), r.begin(), r.end());
+		size_t at = 0;
+		for (size_t i = 0; i < train_rows.size(); i++)
+		{
+			x[i] = packed.data() + at;
+			at += train_rows[i].size();
+		}
+	}
+	std::vector<feature_node> packed;
+
 	static std::vector<feature_node> to_nodes(const sparse_row &r)
 	{
 		std::vector<feature_node> nodes;
@@ -68,6 +85,25 @@ struct test_problem
 		return nodes;
 	}
 };
+
+// Every node of the training rows, ends included, with its value's bits.
+inline std::vector<std::pair<int, uint64_t>> nodes_of(const test_problem &tp)
+{
+	std::vector<std::pair<int, uint64_t>> nodes;
+	for (int i = 0; i < tp.prob.l; i++)
+	{
+		const feature_node *p = tp.prob.x[i];
+		for (;; p++)
+		{
+			uint64_t b;
+			std::memcpy(&b, &p->value, sizeof b);
+			nodes.push_back({p->index, b});
+			if (p->index == -1)
+				break;
+		}
+	}
+	return nodes;
+}
 
 // Deterministic pseudo-random data: a linearly separable-ish two-class set.
 inline std::vector<sparse_row> random_rows(int count, int n, int per_row, unsigned seed,

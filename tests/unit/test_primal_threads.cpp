@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "double_bits.h"
 #include "fast/primal_products.h"
 #include "primal_objective.h"
+#include "thread_count.h"
+#include "training_check.h"
 #include "test_problem.h"
 
 namespace {
@@ -127,11 +130,17 @@ struct plain_products
 	}
 };
 
+// Each case with its rows apart, and laid end to end (regrouped on the
+// threads wherever their indices never go down).
 TEST(ThreadedProducts, SameBitsAsThePlainLoops)
 {
 	for (const product_case &c : product_cases())
+	for (bool end_to_end : {false, true})
 	{
+		SCOPED_TRACE(end_to_end ? "rows end to end" : "rows apart");
 		plain_products plain(c);
+		if (end_to_end)
+			plain.tp.lay_end_to_end();
 		const int l = (int)c.rows.size(), count = (int)c.set.size();
 		std::vector<double> w = feature_values(c.n), a = set_values(count), b = set_values(count);
 		for (double &x : b)
@@ -154,20 +163,29 @@ TEST(ThreadedProducts, SameBitsAsThePlainLoops)
 		for (int threads : THREAD_COUNTS)
 		{
 			SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
-			QUELB_fun threaded(&plain.tp.prob, threads);
-			EXPECT_EQ(bits(threaded.fun(w.data())), bits(value));
-			EXPECT_EQ(first_difference(std::vector<double>(threaded.z.get(), threaded.z.get() + l), z), -1);
-			primal_products fast(&plain.tp.prob, threads);
-			std::vector<double> fxv(l), fsub(count), fxtv(c.n, 99.0), fcombined(c.n);
+			{
+				QUELB_fun threaded(&plain.tp.prob, threads, true);
+				EXPECT_EQ(bits(threaded.fun(w.data())), bits(value));
+				EXPECT_EQ(first_difference(std::vector<double>(threaded.z.get(), threaded.z.get() + l), z), -1);
+			}
+			primal_products fast(&plain.tp.prob, threads, true);
+			// (One row is end to end however it lies.)
+			const bool regrouped = (end_to_end || l == 1) && l > 0 && threads > 1 &&
+			                       std::string(c.name) != "repeated and unordered";
+			EXPECT_EQ(fast.grouped(), regrouped);
+			std::vector<double> fxv(l), fsub(count), fxtv(c.n, 99.0), fcombined(c.n), fa(count), fb(count);
 			fast.Xv(w.data(), fxv.data());
 			fast.subXv(w.data(), c.set.data(), count, fsub.data());
 			fast.subXTv(a.data(), c.set.data(), count, fxtv.data());
 			primal_products::sets s = {c.set.data(), c.set.data(), count, count, C1, C2};
 			fast.combined_subXTv(s, a.data(), b.data(), w.data(), fcombined.data());
+			fast.set_products(s, w.data(), fa.data(), fb.data());
 			EXPECT_EQ(first_difference(fxv, xv), -1);
 			EXPECT_EQ(first_difference(fsub, sub), -1);
 			EXPECT_EQ(first_difference(fxtv, xtv), -1);
 			EXPECT_EQ(first_difference(fcombined, combined), -1);
+			EXPECT_EQ(first_difference(fa, sub), -1);
+			EXPECT_EQ(first_difference(fb, sub), -1);
 		}
 	}
 }
@@ -176,7 +194,8 @@ TEST(ThreadedProducts, SameBitsAsThePlainLoops)
 class recording_fun : public function
 {
 public:
-	recording_fun(const problem *prob, int threads) : f(prob, threads) {}
+	// The rows regrouped wherever they allow it.
+	recording_fun(const problem *prob, int threads) : f(prob, threads, true) {}
 	double fun(double *w) override
 	{
 		const double v = f.fun(w);
@@ -226,6 +245,9 @@ TEST(ThreadedTrustRegion, WholeRunsHaveTheBitsOfOneThread)
 					rows[i].push_back(rows[i][1]);
 				}
 		test_problem tp(rows, labels, {}, {}, c.n, c.lambda, c.mu, c.theta);
+		tp.lay_end_to_end();
+		const auto rows_before = nodes_of(tp);
+		std::vector<double> values;
 		parameter param = parameter();
 		param.eps = 1e-4;
 		set_print_string_function(quiet);
@@ -240,23 +262,114 @@ TEST(ThreadedTrustRegion, WholeRunsHaveTheBitsOfOneThread)
 		{
 			SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(r.threads) + " threads" +
 			             (r.transpose ? ", transposed products on them" : ""));
-			recording_fun objective(&tp.prob, r.threads);
-			EXPECT_EQ(objective.f.threaded != nullptr, r.threads > 1);
-			objective.f.threaded_transpose = r.transpose;
 			std::vector<double> w(c.n);
-			run_trust_region(&objective, &tp.prob, &param, w.data());
-			EXPECT_GT(objective.values.size(), (size_t)(3 * c.n)) << "too short a run to tell";
+			{
+				recording_fun objective(&tp.prob, r.threads);
+				EXPECT_EQ(objective.f.threaded != nullptr, r.threads > 1);
+				if (objective.f.threaded)
+				{
+					EXPECT_EQ(objective.f.threaded->grouped(), !c.scramble);
+				}
+				objective.f.threaded_transpose = r.transpose;
+				run_trust_region(&objective, &tp.prob, &param, w.data());
+				values = objective.values;
+			}
+			EXPECT_EQ(nodes_of(tp), rows_before) << "the rows are put back";
+			EXPECT_GT(values.size(), (size_t)(3 * c.n)) << "too short a run to tell";
 			if (plain_values.empty())
 			{
-				plain_values = objective.values;
+				plain_values = values;
 				plain_w = w;
 				continue;
 			}
-			EXPECT_EQ(first_difference(objective.values, plain_values), -1);
+			EXPECT_EQ(first_difference(values, plain_values), -1);
 			EXPECT_EQ(first_difference(w, plain_w), -1);
 		}
 		set_print_string_function(nullptr);
 	}
+}
+
+// A training stopped by its check in the middle of a run leaves the rows
+// as they were, for the host's next use of them.
+int checks_left = 0;
+void stop_after_a_few()
+{
+	if (--checks_left < 0)
+		throw std::runtime_error("stopped");
+}
+
+TEST(ThreadedTrustRegion, AStoppedRunPutsTheRowsBack)
+{
+	std::vector<double> labels;
+	const std::vector<sparse_row> rows = random_rows(300, 120, 8, 41, &labels);
+	test_problem tp(rows, labels, {}, {}, 120, 4.0, 0.6, 0.3);
+	tp.lay_end_to_end();
+	const auto before = nodes_of(tp);
+	parameter param = parameter();
+	param.eps = 1e-6;
+	set_print_string_function(quiet);
+	for (int stop_at : {0, 3, 9})
+	{
+		SCOPED_TRACE("stopped at check " + std::to_string(stop_at));
+		checks_left = stop_at;
+		const training_check saved = set_training_check(stop_after_a_few);
+		std::vector<double> w(120);
+		bool grouped = false;
+		try
+		{
+			recording_fun objective(&tp.prob, 3);
+			grouped = objective.f.threaded->grouped();
+			run_trust_region(&objective, &tp.prob, &param, w.data());
+			ADD_FAILURE() << "the run was not stopped";
+		}
+		catch (const std::runtime_error &)
+		{
+		}
+		set_training_check(saved);
+		EXPECT_TRUE(grouped);
+		EXPECT_EQ(nodes_of(tp), before);
+	}
+	set_print_string_function(nullptr);
+}
+
+// The training's own run regroups the rows where the transposed products
+// go on the threads (a wide problem), with the bits of one thread.
+TEST(ThreadedTrustRegion, TheTrainingRegroupsWideProblemsWithTheBitsOfOneThread)
+{
+	const int l = THREADED_MIN_INSTANCES + 100;
+	const int n = (int)(TRANSPOSE_RANGES_VECTOR_BYTES / sizeof(double)) + 7;
+	std::vector<sparse_row> rows;
+	std::vector<double> labels;
+	for (int i = 0; i < l; i++)
+	{
+		const int a = 1 + (int)((uint64_t)i * 7919 % (uint64_t)(n - 2));
+		rows.push_back({{a, 0.5 + i % 3}, {a + 1, -1.0}, {n, 0.25 * (i % 5)}});
+		labels.push_back(i % 4 == 1 ? -1.0 : 1.0);
+	}
+	test_problem tp(rows, labels, {}, {}, n, 8.0, 0.5, 0.2);
+	tp.lay_end_to_end();
+	const auto before = nodes_of(tp);
+	parameter param = parameter();
+	param.eps = 1e-3;
+	set_print_string_function(quiet);
+	std::vector<double> one(n), eight(n);
+	{
+		const call_threads call(1);
+		run_trust_region(&tp.prob, &param, one.data());
+	}
+	{
+		const call_threads call(8);
+		QUELB_fun probe(&tp.prob, 0, true);
+		ASSERT_TRUE(probe.threaded && probe.threaded->grouped()) << "the run would not regroup";
+	}
+	EXPECT_EQ(nodes_of(tp), before);
+	{
+		const call_threads call(8);
+		run_trust_region(&tp.prob, &param, eight.data());
+	}
+	set_print_string_function(nullptr);
+	EXPECT_EQ(first_difference(eight, one), -1);
+	EXPECT_EQ(nodes_of(tp), before);
 }
 
 } // namespace

@@ -1,0 +1,109 @@
+// The trust region's products over regrouped rows (grouped_products.h).
+#include "fast/grouped_products.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+// Set members of one task of marking.
+const int MARK_BLOCK = 4096;
+
+// p where keep, else +0.0, without a branch: whether a row is in a set
+// follows no pattern a branch predictor could learn.
+inline double kept_or_zero(double p, bool keep)
+{
+	uint64_t b;
+	std::memcpy(&b, &p, sizeof b);
+	b &= -(uint64_t)keep;
+	std::memcpy(&p, &b, sizeof b);
+	return p;
+}
+
+} // namespace
+
+grouped_products::grouped_products(const problem *prob, const std::vector<int> &bounds, parallel_rows &pool)
+	: prob(prob), pool(pool), bounds(bounds), rows(prob->x, prob->l, prob->n, bounds, pool)
+{
+	if (!rows.grouped())
+		return;
+	const size_t l = (size_t)prob->l, n = (size_t)prob->n;
+	set_of.reset(new int8_t[l]);
+	std::fill(set_of.get(), set_of.get() + l, (int8_t)-1);
+	value_of.reset(new double[l]);
+	std::fill(value_of.get(), value_of.get() + l, 0.0);
+	sums.reset(new double[2 * n]);
+	row_sums.reset(new double[l]);
+}
+
+// Each row's entries chunk after chunk: row order, as the rows' indices
+// never go down.
+void grouped_products::block_products(int b, const double *v, double *out) const
+{
+	std::fill(out + rows.first_row(b), out + rows.first_row(b + 1), 0.0);
+	for (int ch = 0; ch < rows.chunks(); ch++)
+		for (const grouped_entry *e = rows.begin(b, ch); e != rows.end(b, ch); e++)
+			out[e->row] += v[e->index - 1] * e->value;
+}
+
+void grouped_products::Xv(const double *v, double *out)
+{
+	pool.run(rows.blocks(), [&](int b, int) { block_products(b, v, out); });
+}
+
+// Every row's product, then the members' picked out: a pass over all rows
+// costs no more than one over the members, which lie spread among them.
+void grouped_products::set_products(const set_pair &s, const double *v, double *const out[2])
+{
+	Xv(v, row_sums.get());
+	for (int t = 0; t < 2; t++)
+		pool.run((s.count[t] + MARK_BLOCK - 1) / MARK_BLOCK, [&](int blk, int) {
+			const int end = std::min(s.count[t], (blk + 1) * MARK_BLOCK);
+			for (int k = blk * MARK_BLOCK; k < end; k++)
+				out[t][k] = row_sums[s.index[t][k]];
+		});
+}
+
+// Adds each entry's product into its feature's sum of its row's set, or
+// +0.0 where the row is in neither (slot 1, as -1 & 1 is 1).
+void grouped_products::chunk_sums(int ch) const
+{
+	double *const to = sums.get();
+	for (int b = 0; b < rows.blocks(); b++)
+		for (const grouped_entry *e = rows.begin(b, ch); e != rows.end(b, ch); e++)
+		{
+			const int t = set_of[e->row];
+			const double p = kept_or_zero(value_of[e->row] * e->value, t >= 0);
+			double *const o = to + 2 * (size_t)(e->index - 1) + (t & 1);
+			*o = p + *o;
+		}
+}
+
+bool grouped_products::mark(const set_pair &s, int t)
+{
+	std::atomic<bool> alone{true};
+	pool.run((s.count[t] + MARK_BLOCK - 1) / MARK_BLOCK, [&](int blk, int) {
+		const int end = std::min(s.count[t], (blk + 1) * MARK_BLOCK);
+		for (int k = blk * MARK_BLOCK; k < end; k++)
+		{
+			const int i = s.index[t][k];
+			if (set_of[i] != -1)
+			{
+				alone.store(false, std::memory_order_relaxed);
+				continue;
+			}
+			set_of[i] = (int8_t)t;
+			value_of[i] = s.value[t][k];
+		}
+	});
+	return alone;
+}
+
+void grouped_products::unmark(const set_pair &s, int t)
+{
+	pool.run((s.count[t] + MARK_BLOCK - 1) / MARK_BLOCK, [&](int blk, int) {
+		const int end = std::min(s.count[t], (blk + 1) * MARK_BLOCK);
+		for (int k = blk * MARK_BLOCK; k < end; k++)
+			set_of[s.index[t][k]] = -1;
+	});
+}

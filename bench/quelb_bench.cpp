@@ -1276,7 +1276,10 @@ void bench_tron_threads(const options &o, const problem &prob)
 	{
 		const int threads = setting.threads;
 		setenv("QUELB_THREADS", std::to_string(threads).c_str(), 1);
+		// Within a call's scope, as an entry point runs it: the call's
+		// threads serve the products and the long vector operations.
 		auto run = [&]() {
+			const call_threads call;
 			parameter p = parameter();
 			p.eps = o.eps;
 			QUELB_fun f(&prob, 0, setting.regroup);
@@ -1289,6 +1292,7 @@ void bench_tron_threads(const options &o, const problem &prob)
 		parameter p = parameter();
 		p.eps = o.eps;
 		std::vector<double> w_timed(prob.n);
+		const call_threads call;
 		timed_fun timed(&prob, 0, setting.regroup, setting.transpose);
 		const double whole = seconds_of([&]() {
 			run_trust_region(&timed, &prob, &p, w_timed.data());
@@ -1334,6 +1338,7 @@ void bench_primal(const options &o, const char *stage, int l, int n, int nnz, ui
 	if (strcmp(stage, "tron") == 0)
 	{
 		auto run = [&]() {
+			const call_threads call;
 			captured.clear();
 			set_print_string_function(capture_sink);
 			run_tron(&d.prob, o.eps, w.data());

@@ -7,9 +7,13 @@
 // result and keeps their speed.
 #include "blas.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+
+#include "thread_count.h"
+#include "worker_pool.h"
 
 namespace {
 
@@ -79,6 +83,28 @@ bool counts(double sum)
 	return sum > 0 || sum > DBL_MAX || sum != sum;
 }
 
+// Long vectors of the element-wise routines go on the call's threads, in
+// slices: an element's result is the same whichever thread forms it.
+// Shorter ones, and those outside a call, stay on the calling thread.
+const int THREADED_ELEMENTS = 1 << 18;
+const int SLICE = 1 << 15;
+
+template <class Slice>
+void by_slices(int n, const Slice &slice)
+{
+	worker_pool *pool = n >= THREADED_ELEMENTS ? call_pool() : nullptr;
+	if (!pool || !pool->acquire())
+	{
+		slice(0, n);
+		return;
+	}
+	pool->run((n + SLICE - 1) / SLICE, pool->capacity(), [&](int k, int) {
+		const int begin = k * SLICE;
+		slice(begin, std::min(n, begin + SLICE) - begin);
+	});
+	pool->release();
+}
+
 } // namespace
 
 extern "C" {
@@ -103,7 +129,7 @@ void daxpy_(int *n, double *sa, double *sx, int *incx, double *sy, int *incy)
 	const double a = *sa;
 	if (*incx == 1 && *incy == 1)
 	{
-		axpy_unit(*n, a, sx, sy);
+		by_slices(*n, [&](int begin, int count) { axpy_unit(count, a, sx + begin, sy + begin); });
 		return;
 	}
 	ptrdiff_t ix = first_index(*n, *incx), iy = first_index(*n, *incy);
@@ -118,7 +144,7 @@ void dscal_(int *n, double *sa, double *sx, int *incx)
 	const double a = *sa;
 	if (*incx == 1)
 	{
-		scal_unit(*n, a, sx);
+		by_slices(*n, [&](int begin, int count) { scal_unit(count, a, sx + begin); });
 		return;
 	}
 	ptrdiff_t ix = 0;

@@ -20,6 +20,7 @@
 #include "blas.h"
 #include "double_bits.h"
 #include "splitmix.h"
+#include "thread_count.h"
 
 namespace {
 
@@ -144,6 +145,30 @@ TEST(BlasRoutines, ScalMultipliesUnlessTheFactorIsOne)
 			EXPECT_TRUE(same(scal(a, c.x), want)) << c.name << ", a = " << a;
 		}
 		EXPECT_TRUE(same(scal(1.0, c.x), c.x)) << c.name;
+	}
+}
+
+// Long vectors go on the call's threads in slices, each element as on one
+// thread: the same bits for every count, odd lengths and NaNs included.
+TEST(BlasRoutines, AxpyAndScalOnTheCallsThreadsKeepTheirBits)
+{
+	generator rng{91};
+	auto uniform = [&]() { return (double)(rng.next() >> 11) * 0x1p-53; };
+	for (int n : {(1 << 18) - 1, (1 << 18) + 3, 1000001})
+	{
+		vec x(n), y(n);
+		for (int i = 0; i < n; i++)
+		{
+			x[i] = i % 997 == 5 ? std::nan("") : (uniform() - 0.5) * 1e3;
+			y[i] = i % 991 == 7 ? kInf : uniform() - 0.5;
+		}
+		const vec want_axpy = axpy(0.37, x, y), want_scal = scal(-1.7, x);
+		for (int threads : {2, 3, 8})
+		{
+			const call_threads call(threads);
+			EXPECT_TRUE(same(axpy(0.37, x, y), want_axpy)) << n << " elements, " << threads << " threads";
+			EXPECT_TRUE(same(scal(-1.7, x), want_scal)) << n << " elements, " << threads << " threads";
+		}
 	}
 }
 

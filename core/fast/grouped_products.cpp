@@ -9,6 +9,27 @@ namespace {
 // Set members of one task of marking.
 const int MARK_BLOCK = 4096;
 
+// Entries between fetching one and reading it (a block's group is a few
+// thousand entries, too short a run for the hardware to catch up with).
+const int AHEAD = 32;
+
+// Fetched so as to pass the caches by: the chunk's sums must stay there.
+inline void fetch_ahead(const void *p)
+{
+#if defined(__GNUC__) || defined(__clang__)
+	__builtin_prefetch(p, 0, 0);
+#else
+	(void)p;
+#endif
+}
+
+// The first lines of a group.
+inline void prefetch_group(const grouped_entry *begin, const grouped_entry *end)
+{
+	for (int k = 0; k < AHEAD && begin + k < end; k += 4)
+		fetch_ahead(begin + k);
+}
+
 // p where keep, else +0.0, without a branch: whether a row is in a set
 // follows no pattern a branch predictor could learn.
 inline double kept_or_zero(double p, bool keep)
@@ -70,13 +91,19 @@ void grouped_products::chunk_sums(int ch) const
 {
 	double *const to = sums.get();
 	for (int b = 0; b < rows.blocks(); b++)
+	{
+		// The next block's group is far away: start fetching it now.
+		if (b + 1 < rows.blocks())
+			prefetch_group(rows.begin(b + 1, ch), rows.end(b + 1, ch));
 		for (const grouped_entry *e = rows.begin(b, ch); e != rows.end(b, ch); e++)
 		{
+			fetch_ahead(reinterpret_cast<const void *>((uintptr_t)e + AHEAD * sizeof *e));
 			const int t = set_of[e->row];
 			const double p = kept_or_zero(value_of[e->row] * e->value, t >= 0);
 			double *const o = to + 2 * (size_t)(e->index - 1) + (t & 1);
 			*o = p + *o;
 		}
+	}
 }
 
 bool grouped_products::mark(const set_pair &s, int t)

@@ -13,7 +13,7 @@ namespace {
 const int ROW_BLOCK = 1024;
 
 // Rows sampled for the entries per feature that place the range bounds.
-const int SAMPLED_ROWS = 65536;
+const int SAMPLED_ROWS = 16384;
 
 const uint32_t UNORDERED = 0xFFFFFFFFu;
 

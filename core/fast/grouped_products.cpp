@@ -9,12 +9,25 @@ namespace {
 // Set members of one task of marking.
 const int MARK_BLOCK = 4096;
 
-// p + sum as the plain loops' p + *out gives it, where the sum stays in a
-// register: when both are NaN, the result is p's NaN, which a compiler
-// free to swap the operands of the addition would not keep.
-inline double added_to(double p, double sum)
+// Entries between fetching one and reading it (a block's group is a few
+// thousand entries, too short a run for the hardware to catch up with).
+const int AHEAD = 32;
+
+// Fetched so as to pass the caches by: the chunk's sums must stay there.
+inline void fetch_ahead(const void *p)
 {
-	return p != p ? p : p + sum;
+#if defined(__GNUC__) || defined(__clang__)
+	__builtin_prefetch(p, 0, 0);
+#else
+	(void)p;
+#endif
+}
+
+// The first lines of a group.
+inline void prefetch_group(const grouped_entry *begin, const grouped_entry *end)
+{
+	for (int k = 0; k < AHEAD && begin + k < end; k += 4)
+		fetch_ahead(begin + k);
 }
 
 // p where keep, else +0.0, without a branch: whether a row is in a set
@@ -76,36 +89,21 @@ void grouped_products::set_products(const set_pair &s, const double *v, double *
 // +0.0 where the row is in neither (slot 1, as -1 & 1 is 1).
 void grouped_products::chunk_sums(int ch) const
 {
-	if (bounds[ch + 1] - bounds[ch] == 1)
-	{
-		feature_sums(ch);
-		return;
-	}
 	double *const to = sums.get();
-	chunk_entries(ch, [&](const grouped_entry *e) {
-		const int t = set_of[e->row];
-		const double p = kept_or_zero(value_of[e->row] * e->value, t >= 0);
-		double *const o = to + 2 * (size_t)(e->index - 1) + (t & 1);
-		*o = p + *o;
-	});
-}
-
-// A chunk of one feature: the feature's two sums in registers, each set's
-// terms masked into its own, so that each sum is one chain of additions
-// that does not wait on memory.  Such a feature is one of the most
-// frequent, and its chain is the longest task of a pass.
-void grouped_products::feature_sums(int ch) const
-{
-	double *const to = sums.get() + 2 * (size_t)bounds[ch];
-	double lower = to[0], upper = to[1];
-	chunk_entries(ch, [&](const grouped_entry *e) {
-		const int t = set_of[e->row];
-		const double p = value_of[e->row] * e->value;
-		lower = added_to(kept_or_zero(p, t == 0), lower);
-		upper = added_to(kept_or_zero(p, t == 1), upper);
-	});
-	to[0] = lower;
-	to[1] = upper;
+	for (int b = 0; b < rows.blocks(); b++)
+	{
+		// The next block's group is far away: start fetching it now.
+		if (b + 1 < rows.blocks())
+			prefetch_group(rows.begin(b + 1, ch), rows.end(b + 1, ch));
+		for (const grouped_entry *e = rows.begin(b, ch); e != rows.end(b, ch); e++)
+		{
+			fetch_ahead(reinterpret_cast<const void *>((uintptr_t)e + AHEAD * sizeof *e));
+			const int t = set_of[e->row];
+			const double p = kept_or_zero(value_of[e->row] * e->value, t >= 0);
+			double *const o = to + 2 * (size_t)(e->index - 1) + (t & 1);
+			*o = p + *o;
+		}
+	}
 }
 
 bool grouped_products::mark(const set_pair &s, int t)

@@ -71,45 +71,7 @@ private:
 	bool mark(const set_pair &s, int t);
 	void unmark(const set_pair &s, int t);
 	void chunk_sums(int ch) const;
-	void feature_sums(int ch) const;
-	template <class Body>
-	void chunk_entries(int ch, const Body &body) const;
-
-	// Entries between fetching one and reading it.
-	static const int FETCH_AHEAD = 32;
-	// Fetched so as to pass the caches by: a chunk's sums must stay there.
-	static void fetch_entry(const void *p)
-	{
-#if defined(__GNUC__) || defined(__clang__)
-		__builtin_prefetch(p, 0, 0);
-#else
-		(void)p;
-#endif
-	}
-	static void fetch_group(const grouped_entry *begin, const grouped_entry *end)
-	{
-		for (int k = 0; k < FETCH_AHEAD && begin + k < end; k += 4)
-			fetch_entry(begin + k);
-	}
 };
-
-// The chunk's groups block after block, fetching ahead: the next block's
-// group is far away, and a group is too short a run for the hardware to
-// catch up with.
-template <class Body>
-void grouped_products::chunk_entries(int ch, const Body &body) const
-{
-	for (int b = 0; b < rows.blocks(); b++)
-	{
-		if (b + 1 < rows.blocks())
-			fetch_group(rows.begin(b + 1, ch), rows.end(b + 1, ch));
-		for (const grouped_entry *e = rows.begin(b, ch); e != rows.end(b, ch); e++)
-		{
-			fetch_entry(reinterpret_cast<const void *>((uintptr_t)e + FETCH_AHEAD * sizeof *e));
-			body(e);
-		}
-	}
-}
 
 template <class Finish>
 void grouped_products::transposed(const set_pair &s, const Finish &finish)

@@ -1,33 +1,24 @@
 // The trust region's products over regrouped rows (grouped_products.h).
 #include "fast/grouped_products.h"
+#include "fast/prefetch.h"
 
 #include <atomic>
 #include <cstring>
 
 namespace {
 
-// Set members of one task of marking.
+// Set members of one task of a pass over a set.
 const int MARK_BLOCK = 4096;
 
 // Entries between fetching one and reading it (a block's group is a few
 // thousand entries, too short a run for the hardware to catch up with).
 const int AHEAD = 32;
 
-// Fetched so as to pass the caches by: the chunk's sums must stay there.
-inline void fetch_ahead(const void *p)
-{
-#if defined(__GNUC__) || defined(__clang__)
-	__builtin_prefetch(p, 0, 0);
-#else
-	(void)p;
-#endif
-}
-
 // The first lines of a group.
 inline void prefetch_group(const grouped_entry *begin, const grouped_entry *end)
 {
 	for (int k = 0; k < AHEAD && begin + k < end; k += 4)
-		fetch_ahead(begin + k);
+		prefetch_passing(begin + k);
 }
 
 // p where keep, else +0.0, without a branch: whether a row is in a set
@@ -44,7 +35,7 @@ inline double kept_or_zero(double p, bool keep)
 } // namespace
 
 grouped_products::grouped_products(const problem *prob, const std::vector<int> &bounds, parallel_rows &pool)
-	: prob(prob), pool(pool), bounds(bounds), rows(prob->x, prob->l, prob->n, bounds, pool)
+	: pool(pool), bounds(bounds), rows(prob->x, prob->l, prob->n, bounds, pool)
 {
 	if (!rows.grouped())
 		return;
@@ -78,11 +69,7 @@ void grouped_products::set_products(const set_pair &s, const double *v, double *
 {
 	Xv(v, row_sums.get());
 	for (int t = 0; t < 2; t++)
-		pool.run((s.count[t] + MARK_BLOCK - 1) / MARK_BLOCK, [&](int blk, int) {
-			const int end = std::min(s.count[t], (blk + 1) * MARK_BLOCK);
-			for (int k = blk * MARK_BLOCK; k < end; k++)
-				out[t][k] = row_sums[s.index[t][k]];
-		});
+		for_members(s, t, [&](int k, int i) { out[t][k] = row_sums[i]; });
 }
 
 // Adds each entry's product into its feature's sum of its row's set, or
@@ -97,7 +84,7 @@ void grouped_products::chunk_sums(int ch) const
 			prefetch_group(rows.begin(b + 1, ch), rows.end(b + 1, ch));
 		for (const grouped_entry *e = rows.begin(b, ch); e != rows.end(b, ch); e++)
 		{
-			fetch_ahead(reinterpret_cast<const void *>((uintptr_t)e + AHEAD * sizeof *e));
+			prefetch_passing(reinterpret_cast<const void *>((uintptr_t)e + AHEAD * sizeof *e));
 			const int t = set_of[e->row];
 			const double p = kept_or_zero(value_of[e->row] * e->value, t >= 0);
 			double *const o = to + 2 * (size_t)(e->index - 1) + (t & 1);
@@ -109,28 +96,30 @@ void grouped_products::chunk_sums(int ch) const
 bool grouped_products::mark(const set_pair &s, int t)
 {
 	std::atomic<bool> alone{true};
-	pool.run((s.count[t] + MARK_BLOCK - 1) / MARK_BLOCK, [&](int blk, int) {
-		const int end = std::min(s.count[t], (blk + 1) * MARK_BLOCK);
-		for (int k = blk * MARK_BLOCK; k < end; k++)
+	for_members(s, t, [&](int k, int i) {
+		if (set_of[i] != -1)
 		{
-			const int i = s.index[t][k];
-			if (set_of[i] != -1)
-			{
-				alone.store(false, std::memory_order_relaxed);
-				continue;
-			}
-			set_of[i] = (int8_t)t;
-			value_of[i] = s.value[t][k];
+			alone.store(false, std::memory_order_relaxed);
+			return;
 		}
+		set_of[i] = (int8_t)t;
+		value_of[i] = s.value[t][k];
 	});
 	return alone;
 }
 
 void grouped_products::unmark(const set_pair &s, int t)
 {
+	for_members(s, t, [&](int, int i) { set_of[i] = -1; });
+}
+
+// body(k, i) for each member k of set t, instance i, on the threads.
+template <class Body>
+void grouped_products::for_members(const set_pair &s, int t, const Body &body)
+{
 	pool.run((s.count[t] + MARK_BLOCK - 1) / MARK_BLOCK, [&](int blk, int) {
 		const int end = std::min(s.count[t], (blk + 1) * MARK_BLOCK);
 		for (int k = blk * MARK_BLOCK; k < end; k++)
-			set_of[s.index[t][k]] = -1;
+			body(k, s.index[t][k]);
 	});
 }

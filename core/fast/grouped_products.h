@@ -56,7 +56,6 @@ public:
 	void transposed(const set_pair &s, const Finish &finish);
 
 private:
-	const problem *prob;
 	parallel_rows &pool;
 	std::vector<int> bounds;
 	grouped_rows rows;
@@ -70,6 +69,8 @@ private:
 	// was in the other set already (it keeps that mark).
 	bool mark(const set_pair &s, int t);
 	void unmark(const set_pair &s, int t);
+	template <class Body>
+	void for_members(const set_pair &s, int t, const Body &body);
 	void chunk_sums(int ch) const;
 };
 

@@ -29,28 +29,11 @@
 #include "alloc.h"
 #include "fast/gradient_sums.h"
 #include "fast/kernel_gradient.h"
+#include "fast/prefetch.h"
 #include "parallel_rows.h"
 #include "thread_count.h"
 
 namespace {
-
-inline void prefetch(const double *p)
-{
-#if defined(__GNUC__) || defined(__clang__)
-	__builtin_prefetch(p);
-#else
-	(void)p;
-#endif
-}
-
-inline void prefetch_for_write(double *p)
-{
-#if defined(__GNUC__) || defined(__clang__)
-	__builtin_prefetch(p, 1);
-#else
-	(void)p;
-#endif
-}
 
 // Instances read from Q before they are copied, at most: one cache line of
 // a copy row holds as many slots.

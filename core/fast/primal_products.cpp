@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fast/prefetch.h"
 #include "fast/primal_products.h"
 #include "row_dot.h"
 
@@ -27,15 +28,6 @@ const int CHUNK_FEATURES = 16384;
 
 // Set members between fetching a row's part and reading it.
 const int AHEAD = 16;
-
-inline void prefetch(const void *p)
-{
-#if defined(__GNUC__) || defined(__clang__)
-	__builtin_prefetch(p);
-#else
-	(void)p;
-#endif
-}
 
 // The bounds with each range wider than CHUNK_FEATURES cut into pieces of
 // that width.

@@ -8,9 +8,9 @@
 // every sum sees the same additions in the same order as in the plain loop.
 //
 // Where the caller allows it and the rows do (grouped_rows.h: end to end,
-// indices never going down), they are regrouped in place for the whole run, so that a range's
-// task streams through its own entries and a row product through its
-// block's; they are put back when the object goes.  Meanwhile the rows may
+// indices never going down), they are regrouped in place for the whole
+// run, so that a range's task streams through its own entries and a row
+// product through its block's; they are put back when the object goes.  Meanwhile the rows may
 // be read only through this object.  Otherwise the rows stay as they are:
 // a range's task finds a row's entries of its range from a table of split
 // points made at the run's first transposed product, and scans a row whose

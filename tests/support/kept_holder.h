@@ -17,7 +17,8 @@ struct kept_holder
 	kept_model *operator->() const { return m; }
 };
 
-inline parameter make_param(int solver, int kernel, int degree = 3, double gamma = 0, double coef0 = 0)
+inline parameter make_param(int solver, int kernel, int degree = 3, double gamma = 0, double coef0 = 0,
+                            double eps = 0.1, int times = 1)
 {
 	parameter p;
 	p.solver_type = solver;
@@ -25,8 +26,8 @@ inline parameter make_param(int solver, int kernel, int degree = 3, double gamma
 	p.degree = degree;
 	p.gamma = gamma;
 	p.coef0 = coef0;
-	p.eps = 0.1;
-	p.times = 1;
+	p.eps = eps;
+	p.times = times;
 	return p;
 }
 

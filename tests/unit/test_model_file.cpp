@@ -66,19 +66,6 @@ void put_rows(const std::vector<sparse_row> &rows, feature_node ***out, feature_
 	*out = malloc_copy(pointers);
 }
 
-parameter make_param(int solver, int kernel, int degree, double gamma, double coef0, double eps, int times)
-{
-	parameter p;
-	p.solver_type = solver;
-	p.kernel_type = kernel;
-	p.degree = degree;
-	p.gamma = gamma;
-	p.coef0 = coef0;
-	p.eps = eps;
-	p.times = times;
-	return p;
-}
-
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double INF = std::numeric_limits<double>::infinity();
 const double DENORMAL = std::numeric_limits<double>::denorm_min();

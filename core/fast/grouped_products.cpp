@@ -39,13 +39,29 @@ grouped_products::grouped_products(const problem *prob, const std::vector<int> &
 {
 	if (!rows.grouped())
 		return;
-	const size_t l = (size_t)prob->l, n = (size_t)prob->n;
+	const size_t l = (size_t)prob->l;
 	set_of.reset(new int8_t[l]);
 	std::fill(set_of.get(), set_of.get() + l, (int8_t)-1);
 	value_of.reset(new double[l]);
 	std::fill(value_of.get(), value_of.get() + l, 0.0);
-	sums.reset(new double[2 * n]);
+	place_sums();
 	row_sums.reset(new double[l]);
+}
+
+// Each chunk's sums from a cache line of their own.
+void grouped_products::place_sums()
+{
+	const size_t line = 64 / sizeof(double);
+	sum_start.resize(bounds.size() - 1);
+	size_t room = 0;
+	for (size_t c = 0; c + 1 < bounds.size(); c++)
+	{
+		sum_start[c] = room;
+		room += (2 * (size_t)(bounds[c + 1] - bounds[c]) + line - 1) / line * line;
+	}
+	sum_store.reset(new double[room + line]);
+	const size_t misplaced = (uintptr_t)sum_store.get() / sizeof(double) % line;
+	sums = sum_store.get() + (line - misplaced) % line;
 }
 
 // Each row's entries chunk after chunk: row order, as the rows' indices
@@ -76,7 +92,8 @@ void grouped_products::set_products(const set_pair &s, const double *v, double *
 // +0.0 where the row is in neither (slot 1, as -1 & 1 is 1).
 void grouped_products::chunk_sums(int ch) const
 {
-	double *const to = sums.get();
+	double *const to = sums + sum_start[ch];
+	const int first = bounds[ch] + 1;
 	for (int b = 0; b < rows.blocks(); b++)
 	{
 		// The next block's group is far away: start fetching it now.
@@ -87,7 +104,7 @@ void grouped_products::chunk_sums(int ch) const
 			prefetch_passing(reinterpret_cast<const void *>((uintptr_t)e + AHEAD * sizeof *e));
 			const int t = set_of[e->row];
 			const double p = kept_or_zero(value_of[e->row] * e->value, t >= 0);
-			double *const o = to + 2 * (size_t)(e->index - 1) + (t & 1);
+			double *const o = to + 2 * (size_t)(e->index - first) + (t & 1);
 			*o = p + *o;
 		}
 	}

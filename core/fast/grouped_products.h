@@ -51,7 +51,7 @@ public:
 	// sum[j], t = 0, 1: value[t][k] * x over the entries (j+1, x) of the
 	// rows index[t][k], k in order; then finish(j0, j1, sums) for each
 	// chunk [j0, j1) of features, on the thread that summed it, with
-	// sums[2j + t] the two sums of feature j.
+	// sums[2(j - j0) + t] the two sums of feature j.
 	template <class Finish>
 	void transposed(const set_pair &s, const Finish &finish);
 
@@ -62,7 +62,13 @@ private:
 	// Per instance: the set it is in (-1 none) and its value there.
 	std::unique_ptr<int8_t[]> set_of;
 	std::unique_ptr<double[]> value_of;
-	std::unique_ptr<double[]> sums;       // 2n: the two sums side by side
+	// The two sums of each feature side by side, each chunk's from a line
+	// of its own: the chunks of the most frequent features hold a feature
+	// or two each, and threads adding into one line would take it from one
+	// another at every entry.
+	std::unique_ptr<double[]> sum_store;
+	double *sums = nullptr;
+	std::vector<size_t> sum_start;  // per chunk: its sums' offset, a whole line
 	std::unique_ptr<double[]> row_sums;   // l: the row products of set_products
 
 	// Marks set t's members with t and their values; false if one of them
@@ -71,6 +77,7 @@ private:
 	void unmark(const set_pair &s, int t);
 	template <class Body>
 	void for_members(const set_pair &s, int t, const Body &body);
+	void place_sums();
 	void chunk_sums(int ch) const;
 };
 
@@ -86,10 +93,10 @@ void grouped_products::transposed(const set_pair &s, const Finish &finish)
 		mark(s, 0);
 	}
 	pool.run(rows.chunks(), [&](int ch, int) {
-		std::fill(sums.get() + 2 * (size_t)bounds[ch], sums.get() + 2 * (size_t)bounds[ch + 1], 0.0);
+		std::fill(sums + sum_start[ch], sums + sum_start[ch] + 2 * (size_t)(bounds[ch + 1] - bounds[ch]), 0.0);
 		chunk_sums(ch);
 		if (both)
-			finish(bounds[ch], bounds[ch + 1], sums.get());
+			finish(bounds[ch], bounds[ch + 1], sums + sum_start[ch]);
 	});
 	unmark(s, 0);
 	if (both)
@@ -100,7 +107,7 @@ void grouped_products::transposed(const set_pair &s, const Finish &finish)
 	mark(s, 1);
 	pool.run(rows.chunks(), [&](int ch, int) {
 		chunk_sums(ch);
-		finish(bounds[ch], bounds[ch + 1], sums.get());
+		finish(bounds[ch], bounds[ch + 1], sums + sum_start[ch]);
 	});
 	unmark(s, 1);
 }

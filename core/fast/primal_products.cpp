@@ -285,7 +285,7 @@ void primal_products::subXTv(const double *v, const int *index, int count, doubl
 	{
 		groups->transposed({{index, nullptr}, {count, 0}, {v, nullptr}}, [&](int j0, int j1, const double *sums) {
 			for (int j = j0; j < j1; j++)
-				out[j] = sums[2 * j];
+				out[j] = sums[2 * (j - j0)];
 		});
 		return;
 	}
@@ -301,7 +301,7 @@ void primal_products::combined_subXTv(const sets &s, const double *a, const doub
 		const set_pair pair = {{s.lower_index, s.upper_index}, {s.lower_count, s.upper_count}, {a, b}};
 		groups->transposed(pair, [&](int j0, int j1, const double *sums) {
 			for (int j = j0; j < j1; j++)
-				out[j] = 2 * (s.C1 * sums[2 * j] + s.C2 * sums[2 * j + 1]) + base[j];
+				out[j] = 2 * (s.C1 * sums[2 * (j - j0)] + s.C2 * sums[2 * (j - j0) + 1]) + base[j];
 		});
 		return;
 	}

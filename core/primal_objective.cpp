@@ -42,6 +42,18 @@ bool transpose_on_threads(const QUELB_fun &f)
 	return f.threaded && (f.threaded_transpose || f.threaded->grouped());
 }
 
+// The rows' entries, from a sample of them: the choice it serves needs
+// no exact count, and counting every row would cost a pass of its own.
+int64_t estimated_entries(const problem *prob)
+{
+	const int step = std::max(1, prob->l / 1024);
+	int64_t sampled = 0, rows = 0;
+	for (int i = 0; i < prob->l; i += step, rows++)
+		for (const feature_node *p = prob->x[i]; p->index != -1; p++)
+			sampled++;
+	return rows > 0 ? sampled * prob->l / rows : 0;
+}
+
 } // namespace
 
 // f(w) = 1/2 |w|^2 + C1 sum_{z_i < 1-theta} c_i (z_i - (1-theta))^2
@@ -245,15 +257,19 @@ void run_trust_region(function *objective, const problem *prob, const parameter 
 	tron_obj.tron(w);
 }
 
+bool regroups_rows(const problem *prob)
+{
+	return (uint64_t)prob->n * sizeof(double) >= TRANSPOSE_RANGES_VECTOR_BYTES ||
+	       estimated_entries(prob) >= REGROUP_MIN_ENTRIES;
+}
+
 void run_trust_region(const problem *prob, const parameter *param, double *w)
 {
 	// The objective is destroyed before TRON, as the branch is defined:
 	// TRON only points at it and never uses it once tron() has returned, so
 	// the objective's l-sized work arrays need not outlive the run.  Only
-	// the objective reads the rows meanwhile, so it may regroup them where
-	// the transposed products go on the threads.
-	const bool regroup = (uint64_t)prob->n * sizeof(double) >= TRANSPOSE_RANGES_VECTOR_BYTES;
-	std::unique_ptr<QUELB_fun> fun_obj(new QUELB_fun(prob, 0, regroup));
+	// the objective reads the rows meanwhile, so it may regroup them.
+	std::unique_ptr<QUELB_fun> fun_obj(new QUELB_fun(prob, 0, regroups_rows(prob)));
 	run_trust_region(fun_obj.get(), prob, param, w);
 	fun_obj.reset();
 }

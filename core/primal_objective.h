@@ -29,9 +29,17 @@ const int THREADED_MIN_INSTANCES = 4096;
 // the benchmark's trust-region runs (square problems, 8 threads both
 // ways): with the ranges over rows as they are, 0.89x as fast as with the
 // plain loop at 200,000 features, 1.07x at 500,000 and 2.3x at 1,000,000;
-// over regrouped rows about as fast at 200,000 (the regrouping costs as
-// much as it saves there) and 1.8x the ranges' speed at 1,000,000.
+// over regrouped rows 1.8x the ranges' speed at 1,000,000.
 const uint64_t TRANSPOSE_RANGES_VECTOR_BYTES = (uint64_t)4 << 20;
+
+// The training also regroups rows of this many entries or more, however
+// few the features: once a chunk's threads add into sums of their own
+// lines, the regrouped products outrun the threaded row products with the
+// plain transposed loop.  Set from whole runs on the regrouped and the
+// plain rows, 50 entries a row, alternating: at 2 and 8 threads about as
+// fast at 20,000 x 20,000 (10^6 entries), 1.1-1.6x and 1.7-2.5x faster
+// from 40,000 x 10,000 to 200,000 x 200,000; 0.5x at 8,000 x 8,000.
+const int64_t REGROUP_MIN_ENTRIES = (int64_t)1 << 20;
 
 // f(w) for TRON; with the problem's weights c_i, instance i's two terms
 // are multiplied by c_i in fun, grad and Hv alike.  Its work arrays come from operator new: an exhausted heap
@@ -106,6 +114,11 @@ public:
 	// tests can run both.
 	bool threaded_transpose;
 };
+
+// Whether the training's run has its objective regroup prob's rows (where
+// they allow it and the run has threads): the transposed products go on
+// the threads, or the rows hold about REGROUP_MIN_ENTRIES entries or more.
+bool regroups_rows(const problem *prob);
 
 // The trust-region branch of train: TRON on QUELB_fun of prob with
 // tolerance param->eps / max(l, n) and limit 1000, printing to the current

@@ -332,44 +332,73 @@ TEST(ThreadedTrustRegion, AStoppedRunPutsTheRowsBack)
 	set_print_string_function(nullptr);
 }
 
-// The training's own run regroups the rows where the transposed products
-// go on the threads (a wide problem), with the bits of one thread.
-TEST(ThreadedTrustRegion, TheTrainingRegroupsWideProblemsWithTheBitsOfOneThread)
+// l rows of per_row (at least 2) ascending entries over n features, the
+// last feature in every row.
+std::vector<sparse_row> training_rows(int l, int n, int per_row, std::vector<double> *labels)
 {
-	const int l = THREADED_MIN_INSTANCES + 100;
-	const int n = (int)(TRANSPOSE_RANGES_VECTOR_BYTES / sizeof(double)) + 7;
 	std::vector<sparse_row> rows;
-	std::vector<double> labels;
 	for (int i = 0; i < l; i++)
 	{
-		const int a = 1 + (int)((uint64_t)i * 7919 % (uint64_t)(n - 2));
-		rows.push_back({{a, 0.5 + i % 3}, {a + 1, -1.0}, {n, 0.25 * (i % 5)}});
-		labels.push_back(i % 4 == 1 ? -1.0 : 1.0);
+		const int a = 1 + (int)((uint64_t)i * 7919 % (uint64_t)(n - per_row));
+		sparse_row row = {{a, 0.5 + i % 3}};
+		for (int k = 1; k + 1 < per_row; k++)
+			row.push_back({a + k, k % 2 ? -1.0 : 0.125 * (i % 7)});
+		row.push_back({n, 0.25 * (i % 5)});
+		rows.push_back(row);
+		labels->push_back(i % 4 == 1 ? -1.0 : 1.0);
 	}
-	test_problem tp(rows, labels, {}, {}, n, 8.0, 0.5, 0.2);
-	tp.lay_end_to_end();
-	const auto before = nodes_of(tp);
-	parameter param = parameter();
-	param.eps = 1e-3;
-	set_print_string_function(quiet);
-	std::vector<double> one(n), eight(n);
+	return rows;
+}
+
+// The training's own run regroups the rows where the transposed products
+// go on the threads (a wide problem) or the rows are many, with the bits
+// of one thread, and leaves small problems' rows alone.
+TEST(ThreadedTrustRegion, TheTrainingRegroupsLargeProblemsWithTheBitsOfOneThread)
+{
+	struct shape
 	{
-		const call_threads call(1);
-		run_trust_region(&tp.prob, &param, one.data());
-	}
+		const char *name;
+		int l, n, per_row;
+		bool regroups;
+	};
+	const int wide = (int)(TRANSPOSE_RANGES_VECTOR_BYTES / sizeof(double)) + 7;
+	const int many = (int)(REGROUP_MIN_ENTRIES / 200) + 10;
+	const shape shapes[] = {
+		{"wide", THREADED_MIN_INSTANCES + 100, wide, 3, true},
+		{"many entries", many, 1000, 200, true},
+		{"small", THREADED_MIN_INSTANCES + 100, 1000, 3, false},
+	};
+	for (const shape &sh : shapes)
 	{
-		const call_threads call(8);
-		QUELB_fun probe(&tp.prob, 0, true);
-		ASSERT_TRUE(probe.threaded && probe.threaded->grouped()) << "the run would not regroup";
+		SCOPED_TRACE(sh.name);
+		std::vector<double> labels;
+		test_problem tp(training_rows(sh.l, sh.n, sh.per_row, &labels), labels, {}, {}, sh.n, 8.0, 0.5, 0.2);
+		tp.lay_end_to_end();
+		EXPECT_EQ(regroups_rows(&tp.prob), sh.regroups);
+		const auto before = nodes_of(tp);
+		parameter param = parameter();
+		param.eps = 1e-3;
+		set_print_string_function(quiet);
+		std::vector<double> one(sh.n), eight(sh.n);
+		{
+			const call_threads call(1);
+			run_trust_region(&tp.prob, &param, one.data());
+		}
+		if (sh.regroups)
+		{
+			const call_threads call(8);
+			QUELB_fun probe(&tp.prob, 0, true);
+			ASSERT_TRUE(probe.threaded && probe.threaded->grouped()) << "the run would not regroup";
+		}
+		EXPECT_EQ(nodes_of(tp), before);
+		{
+			const call_threads call(8);
+			run_trust_region(&tp.prob, &param, eight.data());
+		}
+		set_print_string_function(nullptr);
+		EXPECT_EQ(first_difference(eight, one), -1);
+		EXPECT_EQ(nodes_of(tp), before);
 	}
-	EXPECT_EQ(nodes_of(tp), before);
-	{
-		const call_threads call(8);
-		run_trust_region(&tp.prob, &param, eight.data());
-	}
-	set_print_string_function(nullptr);
-	EXPECT_EQ(first_difference(eight, one), -1);
-	EXPECT_EQ(nodes_of(tp), before);
 }
 
 } // namespace

@@ -13,8 +13,10 @@ namespace {
 // the task out, few enough to share the rows evenly.
 const int ROW_BLOCK = 1024;
 
-// Rows sampled for the entries per feature that place the range bounds.
+// Rows sampled for the entries per feature that place the range bounds,
+// in runs of consecutive rows.
 const int SAMPLED_ROWS = 16384;
+const int SAMPLED_RUNS = 64;
 
 const uint32_t UNORDERED = 0xFFFFFFFFu;
 
@@ -85,11 +87,20 @@ std::vector<int> primal_products::equal_cost_bounds(int parts) const
 {
 	const int n = prob->n, l = prob->l;
 	std::vector<double> cost(n, 1.0);
-	const int step = std::max(1, l / SAMPLED_ROWS);
-	for (int i = 0; i < l; i += step)
-		for (const feature_node *p = prob->x[i]; p->index != -1; p++)
-			if (p->index >= 1 && p->index <= n)
-				cost[p->index - 1] += step;
+	// Runs of consecutive rows spread over all of them: rows one by one far
+	// apart would each wait on memory.
+	const bool every_row = l <= SAMPLED_ROWS;
+	const int runs = every_row ? 1 : SAMPLED_RUNS;
+	const int run_rows = every_row ? l : SAMPLED_ROWS / SAMPLED_RUNS;
+	const double weight = every_row ? 1.0 : (double)l / SAMPLED_ROWS;
+	for (int r = 0; r < runs; r++)
+	{
+		const int first = (int)((int64_t)l * r / runs);
+		for (int i = first; i < first + run_rows; i++)
+			for (const feature_node *p = prob->x[i]; p->index != -1; p++)
+				if (p->index >= 1 && p->index <= n)
+					cost[p->index - 1] += weight;
+	}
 	double total = 0;
 	for (int j = 0; j < n; j++)
 		total += cost[j];

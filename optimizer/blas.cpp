@@ -8,10 +8,9 @@
 #include "blas.h"
 
 #include <algorithm>
-#include <cfloat>
-#include <cmath>
 #include <cstddef>
 
+#include "reductions.h"
 #include "thread_count.h"
 #include "worker_pool.h"
 
@@ -23,14 +22,6 @@ ptrdiff_t first_index(int n, int inc)
 {
 	return inc < 0 ? (ptrdiff_t)(1 - n) * inc : 0;
 }
-
-// dnrm2's thresholds and scale factors for doubles: values below TSML are
-// summed scaled up by SSML, values above TBIG scaled down by SBIG, so that
-// no square overflows or underflows.
-const double TSML = 0x1p-511;
-const double TBIG = 0x1p486;
-const double SSML = 0x1p537;
-const double SBIG = 0x1p-538;
 
 // The products added in index order over unit strides, five a step as the
 // reference unrolls them (the additions stay in order: left to right).
@@ -75,12 +66,6 @@ void scal_unit(int n, double a, double *x)
 	}
 	for (; i < n; i++)
 		x[i] = a * x[i];
-}
-
-// A sum of squares that is positive, too large or NaN.
-bool counts(double sum)
-{
-	return sum > 0 || sum > DBL_MAX || sum != sum;
 }
 
 // Long vectors of the element-wise routines go on the call's threads, in
@@ -156,63 +141,11 @@ double dnrm2_(int *n, double *x, int *incx)
 {
 	if (*n <= 0)
 		return 0;
-	// Once a big value is seen, small ones no longer count.
-	bool notbig = true;
-	double asml = 0, amed = 0, abig = 0;
+	nrm2_sum sum;
 	ptrdiff_t ix = first_index(*n, *incx);
 	for (int i = 0; i < *n; i++, ix += *incx)
-	{
-		const double ax = std::fabs(x[ix]);
-		if (ax > TBIG)
-		{
-			const double s = ax * SBIG;
-			abig = abig + s * s;
-			notbig = false;
-		}
-		else if (ax < TSML)
-		{
-			if (notbig)
-			{
-				const double s = ax * SSML;
-				asml = asml + s * s;
-			}
-		}
-		else
-			amed = amed + ax * ax;
-	}
-
-	double scl = 1, sumsq = 0;
-	if (abig > 0)
-	{
-		if (counts(amed))
-			abig = abig + (amed * SBIG) * SBIG;
-		scl = 1 / SBIG;
-		sumsq = abig;
-	}
-	else if (asml > 0)
-	{
-		if (counts(amed))
-		{
-			amed = std::sqrt(amed);
-			asml = std::sqrt(asml) / SSML;
-			const double ymin = asml > amed ? amed : asml;
-			const double ymax = asml > amed ? asml : amed;
-			const double r = ymin / ymax;
-			scl = 1;
-			sumsq = ymax * ymax * (1 + r * r);
-		}
-		else
-		{
-			scl = 1 / SSML;
-			sumsq = asml;
-		}
-	}
-	else
-	{
-		scl = 1;
-		sumsq = amed;
-	}
-	return scl * std::sqrt(sumsq);
+		sum.add_value(x[ix]);
+	return sum.value();
 }
 
 } // extern "C"

@@ -12,6 +12,7 @@
 
 #include "blas.h"
 #include "print_formatted.h"
+#include "reductions.h"
 
 namespace {
 
@@ -122,12 +123,16 @@ void TRON::minimise(double *w)
 		std::copy(w, w + n, w_new.get());
 		daxpy_(&n, &one, s.get(), &inc, w_new.get(), &inc);
 
-		double gs = ddot_(&n, g.get(), &inc, s.get(), &inc);
-		double prered = -0.5 * (gs - ddot_(&n, s.get(), &inc, r.get(), &inc));
+		// g.s, s.r and |s| in one pass over s.
+		dot_sum g_s(g.get(), s.get()), s_r(s.get(), r.get());
+		nrm2_sum s_norm(s.get());
+		reduce(n, g_s, s_r, s_norm);
+		double gs = g_s.value();
+		double prered = -0.5 * (gs - s_r.value());
 		double fnew = objective->fun(w_new.get());
 		double actred = f - fnew;
 
-		double snorm = dnrm2_(&n, s.get(), &inc);
+		double snorm = s_norm.value();
 		// Until the first step is accepted, the radius never exceeds the
 		// length of the step just tried.
 		if (k == 1)
@@ -209,8 +214,14 @@ int TRON::trcg(double delta, double *g, double *s, double *r)
 		r[i] = -g[i];
 		d[i] = r[i];
 	}
-	double cgtol = 0.1 * dnrm2_(&n, g, &inc);
-	double rTr = ddot_(&n, r, &inc, r, &inc);
+	// |g|, r.r and |r| in one pass; r.r and |r| in one pass at the end of
+	// each iteration, for the next.
+	nrm2_sum g_norm(g), r_norm(r);
+	dot_sum r_r(r, r);
+	reduce(n, g_norm, r_r, r_norm);
+	double cgtol = 0.1 * g_norm.value();
+	double rTr = r_r.value();
+	double rnorm = r_norm.value();
 
 	// No iteration cap: CG ends at the tolerance or the boundary.  A step
 	// length or residual norm that is not a number ends it too (leaving s
@@ -218,7 +229,6 @@ int TRON::trcg(double delta, double *g, double *s, double *r)
 	int cg_iter = 0;
 	for (;;)
 	{
-		double rnorm = dnrm2_(&n, r, &inc);
 		if (std::isnan(rnorm) || rnorm <= cgtol)
 			break;
 
@@ -238,9 +248,11 @@ int TRON::trcg(double delta, double *g, double *s, double *r)
 
 			// Step from s along d to the boundary |s| = delta, choosing the
 			// form of the root that avoids cancellation.
-			double sd = ddot_(&n, s, &inc, d.get(), &inc);
-			double sts = ddot_(&n, s, &inc, s, &inc);
-			double dtd = ddot_(&n, d.get(), &inc, d.get(), &inc);
+			dot_sum s_d(s, d.get()), s_s(s, s), d_d(d.get(), d.get());
+			reduce(n, s_d, s_s, d_d);
+			double sd = s_d.value();
+			double sts = s_s.value();
+			double dtd = d_d.value();
 			double dsq = delta * delta;
 			double rad = std::sqrt(sd * sd + dtd * (dsq - sts));
 			if (sd >= 0)
@@ -257,7 +269,11 @@ int TRON::trcg(double delta, double *g, double *s, double *r)
 
 		alpha = -alpha;
 		daxpy_(&n, &alpha, Hd.get(), &inc, r, &inc);
-		double rnewTrnew = ddot_(&n, r, &inc, r, &inc);
+		dot_sum rnew_rnew(r, r);
+		nrm2_sum rnew_norm(r);
+		reduce(n, rnew_rnew, rnew_norm);
+		double rnewTrnew = rnew_rnew.value();
+		rnorm = rnew_norm.value();
 		double beta = rnewTrnew / rTr;
 		dscal_(&n, &beta, d.get(), &inc);
 		daxpy_(&n, &one, r, &inc, d.get(), &inc);

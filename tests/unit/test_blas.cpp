@@ -19,6 +19,7 @@
 
 #include "blas.h"
 #include "double_bits.h"
+#include "reductions.h"
 #include "splitmix.h"
 #include "thread_count.h"
 
@@ -213,6 +214,25 @@ TEST(BlasRoutines, Nrm2KnownValues)
 		{
 			EXPECT_TRUE(same(norm(c.x), std::sqrt(sum))) << c.name;
 		}
+	}
+}
+
+// Sums formed together in one pass, as the optimizer forms them, have the
+// routines' bits: on every edge vector, each with the others beside it.
+TEST(BlasRoutines, SumsFormedInOnePassHaveTheRoutinesBits)
+{
+	for (const edge_case &c : edge_cases())
+	{
+		SCOPED_TRACE(c.name);
+		const vec reversed(c.x.rbegin(), c.x.rend());
+		dot_sum xy(c.x.data(), c.y.data()), xx(c.x.data(), c.x.data());
+		nrm2_sum nx(c.x.data()), nr(reversed.data()), ny(c.y.data());
+		reduce(length(c.x), xy, nx, xx, nr, ny);
+		EXPECT_TRUE(same(xy.value(), dot(c.x, c.y)));
+		EXPECT_TRUE(same(xx.value(), dot(c.x, c.x)));
+		EXPECT_TRUE(same(nx.value(), norm(c.x)));
+		EXPECT_TRUE(same(nr.value(), norm(reversed)));
+		EXPECT_TRUE(same(ny.value(), norm(c.y)));
 	}
 }
 

@@ -10,9 +10,11 @@ namespace {
 // Set members of one task of a pass over a set.
 const int MARK_BLOCK = 4096;
 
-// Entries between fetching one and reading it (a block's group is a few
-// thousand entries, too short a run for the hardware to catch up with).
-const int AHEAD = 32;
+// Entries between fetching one and reading it: a block's group is a few
+// thousand entries, too short a run for the hardware to catch up with, and
+// at a few nanoseconds an entry a fetch must start a memory latency ahead
+// (128 measured 10-17% faster than 32, at 200,000 and 10^6 features).
+const int AHEAD = 128;
 
 // The first lines of a group.
 inline void prefetch_group(const grouped_entry *begin, const grouped_entry *end)

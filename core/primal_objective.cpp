@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "fast/primal_products.h"
 #include "messages.h"
@@ -12,6 +13,16 @@
 #include "thread_count.h"
 
 namespace {
+
+// Instances of one task of grad's split into the two sets.
+const int SPLIT_BLOCK = 16384;
+
+// Where z_i lies against the band [1 - theta, 1 + theta]: 1 below, 2
+// above, 0 within (or not a number).
+inline int band_side(double zi, double theta)
+{
+	return zi < 1.0 - theta ? 1 : zi > theta + 1.0 ? 2 : 0;
+}
 
 // Threads of a run's products: see the constructor's declaration.
 int product_threads(const problem *prob, int nr_threads)
@@ -108,25 +119,14 @@ void QUELB_fun::grad(double *w, double *g)
 {
 	const problem *prob = prob_ref;
 	const int n = prob->n;
-	const double theta = prob->theta;
 
-	lower_count = 0;
-	upper_count = 0;
-	for (int i = 0; i < prob->l; i++)
+	if (threaded)
+		split_on_threads();
+	else
 	{
-		const double zi = z[i];
-		if (zi < 1.0 - theta)
-		{
-			lower_coef[lower_count] = ((zi - 1.0) + theta) * prob->y[i];
-			lower_index[lower_count] = i;
-			lower_count++;
-		}
-		else if (zi > theta + 1.0)
-		{
-			upper_coef[upper_count] = ((zi - 1.0) - theta) * prob->y[i];
-			upper_index[upper_count] = i;
-			upper_count++;
-		}
+		lower_count = 0;
+		upper_count = 0;
+		split(0, prob->l, &lower_count, &upper_count);
 	}
 	weigh(lower_coef.get(), lower_index.get(), lower_count, prob->weights);
 	weigh(upper_coef.get(), upper_index.get(), upper_count, prob->weights);
@@ -179,6 +179,65 @@ void QUELB_fun::Hv(double *s, double *Hs)
 	}
 	for (int j = 0; j < n; j++)
 		Hs[j] = 2 * (C1 * c[j] + C2 * d[j]) + s[j];
+}
+
+// The instances [begin, end) below the band into the lower set from
+// position *lower on, those above into the upper set from *upper on, in
+// order, each with its coefficient; the positions move past them.
+void QUELB_fun::split(int begin, int end, int *lower, int *upper)
+{
+	const double theta = prob_ref->theta;
+	int lo = *lower, hi = *upper;
+	for (int i = begin; i < end; i++)
+	{
+		const double zi = z[i];
+		const int side = band_side(zi, theta);
+		if (side == 1)
+		{
+			lower_coef[lo] = ((zi - 1.0) + theta) * prob_ref->y[i];
+			lower_index[lo++] = i;
+		}
+		else if (side == 2)
+		{
+			upper_coef[hi] = ((zi - 1.0) - theta) * prob_ref->y[i];
+			upper_index[hi++] = i;
+		}
+	}
+	*lower = lo;
+	*upper = hi;
+}
+
+// The same sets block by block on the threads: each block's members are
+// counted, then placed from the sums of the counts before it.
+void QUELB_fun::split_on_threads()
+{
+	const int l = prob_ref->l;
+	const double theta = prob_ref->theta;
+	const int blocks = (l + SPLIT_BLOCK - 1) / SPLIT_BLOCK;
+	std::vector<int> lower_at((size_t)blocks + 1, 0), upper_at((size_t)blocks + 1, 0);
+	threaded->threads().run(blocks, [&](int b, int) {
+		const int end = std::min(l, (b + 1) * SPLIT_BLOCK);
+		int lower = 0, upper = 0;
+		for (int i = b * SPLIT_BLOCK; i < end; i++)
+		{
+			const int side = band_side(z[i], theta);
+			lower += side == 1;
+			upper += side == 2;
+		}
+		lower_at[(size_t)b + 1] = lower;
+		upper_at[(size_t)b + 1] = upper;
+	});
+	for (int b = 0; b < blocks; b++)
+	{
+		lower_at[(size_t)b + 1] += lower_at[(size_t)b];
+		upper_at[(size_t)b + 1] += upper_at[(size_t)b];
+	}
+	threaded->threads().run(blocks, [&](int b, int) {
+		int lo = lower_at[(size_t)b], hi = upper_at[(size_t)b];
+		split(b * SPLIT_BLOCK, std::min(l, (b + 1) * SPLIT_BLOCK), &lo, &hi);
+	});
+	lower_count = lower_at[(size_t)blocks];
+	upper_count = upper_at[(size_t)blocks];
 }
 
 int QUELB_fun::get_nr_variable(void)

@@ -113,6 +113,11 @@ public:
 	// TRANSPOSE_RANGES_VECTOR_BYTES); public so that the benchmark and the
 	// tests can run both.
 	bool threaded_transpose;
+
+private:
+	// grad's split of the instances into the two sets.
+	void split(int begin, int end, int *lower, int *upper);
+	void split_on_threads();
 };
 
 // Whether the training's run has its objective regroup prob's rows (where

@@ -36,6 +36,9 @@ public:
 
 	int workers() const { return pool.workers(); }
 
+	// The run's threads, for the objective's own passes over the instances.
+	parallel_rows &threads() { return pool; }
+
 	// Whether the rows are regrouped for the run.
 	bool grouped() const { return groups != nullptr; }
 

@@ -220,6 +220,45 @@ public:
 
 void quiet(const char *) {}
 
+// grad's split into the two sets, block by block on the threads, gives the
+// plain loop's sets: margins on both sides, on the band's edges, within it
+// and not a number, over several blocks of instances.
+TEST(ThreadedTrustRegion, TheSplitIntoTheSetsIsThePlainOne)
+{
+	const int l = 40000, n = 3;
+	const double theta = 0.25;
+	const double margins[] = {0.5, 0.75, 1.0, 1.25, 1.5, -3.0, NAN, 0.75 - 0x1p-53, 1.25 + 0x1p-52, INF};
+	std::vector<sparse_row> rows;
+	for (int i = 0; i < l; i++)
+		rows.push_back({{1 + i % n, 1.0}});
+	test_problem tp(rows, labels_of(l), {}, {}, n, 4.0, 0.5, theta);
+	QUELB_fun plain(&tp.prob, 1), threaded(&tp.prob, 8);
+	ASSERT_TRUE(threaded.threaded);
+	for (int i = 0; i < l; i++)
+		plain.z[i] = threaded.z[i] = margins[(i * 7 + i / 1000) % 10];
+	std::vector<double> w(n, 0.5), g_plain(n), g_threaded(n);
+	plain.grad(w.data(), g_plain.data());
+	threaded.grad(w.data(), g_threaded.data());
+	ASSERT_EQ(threaded.lower_count, plain.lower_count);
+	ASSERT_EQ(threaded.upper_count, plain.upper_count);
+	EXPECT_GT(plain.lower_count, 0);
+	EXPECT_GT(plain.upper_count, 0);
+	const auto same_set = [](const QUELB_fun &a, const QUELB_fun &b, bool lower) {
+		const int count = lower ? a.lower_count : a.upper_count;
+		const int *ia = lower ? a.lower_index.get() : a.upper_index.get();
+		const int *ib = lower ? b.lower_index.get() : b.upper_index.get();
+		const double *ca = lower ? a.lower_coef.get() : a.upper_coef.get();
+		const double *cb = lower ? b.lower_coef.get() : b.upper_coef.get();
+		for (int k = 0; k < count; k++)
+			if (ia[k] != ib[k] || bits(ca[k]) != bits(cb[k]))
+				return k;
+		return -1;
+	};
+	EXPECT_EQ(same_set(threaded, plain, true), -1);
+	EXPECT_EQ(same_set(threaded, plain, false), -1);
+	EXPECT_EQ(first_difference(g_threaded, g_plain), -1);
+}
+
 TEST(ThreadedTrustRegion, WholeRunsHaveTheBitsOfOneThread)
 {
 	struct

@@ -11,8 +11,7 @@
 #include <cstddef>
 
 #include "reductions.h"
-#include "thread_count.h"
-#include "worker_pool.h"
+#include "slices.h"
 
 namespace {
 
@@ -66,28 +65,6 @@ void scal_unit(int n, double a, double *x)
 	}
 	for (; i < n; i++)
 		x[i] = a * x[i];
-}
-
-// Long vectors of the element-wise routines go on the call's threads, in
-// slices: an element's result is the same whichever thread forms it.
-// Shorter ones, and those outside a call, stay on the calling thread.
-const int THREADED_ELEMENTS = 1 << 18;
-const int SLICE = 1 << 15;
-
-template <class Slice>
-void by_slices(int n, const Slice &slice)
-{
-	worker_pool *pool = n >= THREADED_ELEMENTS ? call_pool() : nullptr;
-	if (!pool || !pool->acquire())
-	{
-		slice(0, n);
-		return;
-	}
-	pool->run((n + SLICE - 1) / SLICE, pool->capacity(), [&](int k, int) {
-		const int begin = k * SLICE;
-		slice(begin, std::min(n, begin + SLICE) - begin);
-	});
-	pool->release();
 }
 
 } // namespace

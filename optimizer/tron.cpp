@@ -13,8 +13,14 @@
 #include "blas.h"
 #include "print_formatted.h"
 #include "reductions.h"
+#include "slices.h"
 
 namespace {
+
+void copy_on_threads(int n, const double *from, double *to)
+{
+	by_slices(n, [&](int begin, int count) { std::copy(from + begin, from + begin + count, to + begin); });
+}
 
 void default_print(const char *buf)
 {
@@ -120,7 +126,7 @@ void TRON::minimise(double *w)
 		bool accepted = false;
 		int cg_iter = trcg(delta, g.get(), s.get(), r.get());
 
-		std::copy(w, w + n, w_new.get());
+		copy_on_threads(n, w, w_new.get());
 		daxpy_(&n, &one, s.get(), &inc, w_new.get(), &inc);
 
 		// g.s, s.r and |s| in one pass over s.
@@ -168,7 +174,7 @@ void TRON::minimise(double *w)
 
 		if (actred > eta0 * prered)
 		{
-			std::copy(w_new.get(), w_new.get() + n, w);
+			copy_on_threads(n, w_new.get(), w);
 			objective->grad(w, g.get());
 			gnorm = dnrm2_(&n, g.get(), &inc);
 			if (gnorm <= eps * gnorm0)

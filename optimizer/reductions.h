@@ -8,6 +8,12 @@
 #include <cfloat>
 #include <cmath>
 
+#if defined(__GNUC__) || defined(__clang__)
+#define QUELB_LIKELY(x) __builtin_expect(!!(x), 1)
+#else
+#define QUELB_LIKELY(x) (x)
+#endif
+
 // ddot's sum: the products added in index order.
 struct dot_sum
 {
@@ -36,25 +42,25 @@ struct nrm2_sum
 
 	explicit nrm2_sum(const double *x = nullptr) : x(x) {}
 	void add(int i) { add_value(x[i]); }
+	// Medium values (and NaNs) first: with the rare cases out of its way,
+	// the common one runs at the speed of its chain of additions.
 	void add_value(double v)
 	{
 		const double ax = std::fabs(v);
-		if (ax > TBIG)
+		const bool big = ax > TBIG, small = ax < TSML;
+		if (QUELB_LIKELY(!big && !small))
+			amed = amed + ax * ax;
+		else if (big)
 		{
 			const double s = ax * SBIG;
 			abig = abig + s * s;
 			notbig = false;
 		}
-		else if (ax < TSML)
+		else if (notbig)
 		{
-			if (notbig)
-			{
-				const double s = ax * SSML;
-				asml = asml + s * s;
-			}
+			const double s = ax * SSML;
+			asml = asml + s * s;
 		}
-		else
-			amed = amed + ax * ax;
 	}
 	double value() const;
 };

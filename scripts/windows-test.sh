@@ -6,9 +6,11 @@
 # when wine or the toolchain is missing, saying what is missing.
 #
 # Wine itself now and then ends a test at once without output, or leaves a
-# finished test hanging: each test gets a minute and up to three runs, so
-# only a failure that repeats counts.  Then model files go between this
-# build and the Linux one, both ways.
+# finished test hanging: each test gets three minutes and up to three runs,
+# so only a failure that repeats counts.  (The reader's test that cuts a
+# text at every byte, on as many threads as pieces, took wine a minute on
+# a busy machine.)  Then model files go between this build and the Linux
+# one, both ways.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/windows-common.sh
@@ -18,7 +20,7 @@ trap windows_stop_wine EXIT
 windows_start_wine
 echo "windows-test: running the cross-built tests under $(wine --version)"
 status=0
-(cd "$build" && ctest --output-on-failure -j"${QUELB_JOBS:-$(nproc)}" --timeout 60 --repeat until-pass:3) || status=$?
+(cd "$build" && ctest --output-on-failure -j"${QUELB_JOBS:-$(nproc)}" --timeout 180 --repeat until-pass:3) || status=$?
 bash scripts/ctest-skips.sh "$build"
 
 # Model files between this build and the Linux one ($QUELB_LINUX_BUILD,

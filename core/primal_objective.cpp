@@ -316,10 +316,10 @@ void run_trust_region(function *objective, const problem *prob, const parameter 
 	tron_obj.tron(w);
 }
 
-bool regroups_rows(const problem *prob)
+bool regroups_rows(const problem *prob, int threads)
 {
 	return (uint64_t)prob->n * sizeof(double) >= TRANSPOSE_RANGES_VECTOR_BYTES ||
-	       estimated_entries(prob) >= REGROUP_MIN_ENTRIES;
+	       (threads >= REGROUP_MIN_THREADS && estimated_entries(prob) >= REGROUP_MIN_ENTRIES);
 }
 
 void run_trust_region(const problem *prob, const parameter *param, double *w)
@@ -328,7 +328,8 @@ void run_trust_region(const problem *prob, const parameter *param, double *w)
 	// TRON only points at it and never uses it once tron() has returned, so
 	// the objective's l-sized work arrays need not outlive the run.  Only
 	// the objective reads the rows meanwhile, so it may regroup them.
-	std::unique_ptr<QUELB_fun> fun_obj(new QUELB_fun(prob, 0, regroups_rows(prob)));
+	const int threads = product_threads(prob, 0);
+	std::unique_ptr<QUELB_fun> fun_obj(new QUELB_fun(prob, threads, regroups_rows(prob, threads)));
 	run_trust_region(fun_obj.get(), prob, param, w);
 	fun_obj.reset();
 }

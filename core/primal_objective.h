@@ -33,13 +33,16 @@ const int THREADED_MIN_INSTANCES = 4096;
 const uint64_t TRANSPOSE_RANGES_VECTOR_BYTES = (uint64_t)4 << 20;
 
 // The training also regroups rows of this many entries or more, however
-// few the features: once a chunk's threads add into sums of their own
-// lines, the regrouped products outrun the threaded row products with the
-// plain transposed loop.  Set from whole runs on the regrouped and the
-// plain rows, 50 entries a row, alternating: at 2 and 8 threads about as
-// fast at 20,000 x 20,000 (10^6 entries), 1.1-1.6x and 1.7-2.5x faster
-// from 40,000 x 10,000 to 200,000 x 200,000; 0.5x at 8,000 x 8,000.
+// few the features, on this many threads or more: once a chunk's threads
+// add into sums of their own lines, the regrouped products outrun the
+// threaded row products with the plain transposed loop.  Set from whole
+// runs on the regrouped and the plain rows, alternating: 50 entries a row
+// with frequencies 1/k, at 8 threads about as fast at 20,000 x 20,000
+// (10^6 entries), 1.7-2.5x faster from 40,000 x 10,000 to 200,000 x
+// 200,000, 0.65x at 8,000 x 8,000; on the benchmark's 200,000 x 200,000,
+// 1.4x faster at 8 threads, 1.1-1.4x at 4 and 0.7x at 2.
 const int64_t REGROUP_MIN_ENTRIES = (int64_t)1 << 20;
+const int REGROUP_MIN_THREADS = 4;
 
 // f(w) for TRON; with the problem's weights c_i, instance i's two terms
 // are multiplied by c_i in fun, grad and Hv alike.  Its work arrays come from operator new: an exhausted heap
@@ -120,10 +123,11 @@ private:
 	void split_on_threads();
 };
 
-// Whether the training's run has its objective regroup prob's rows (where
-// they allow it and the run has threads): the transposed products go on
-// the threads, or the rows hold about REGROUP_MIN_ENTRIES entries or more.
-bool regroups_rows(const problem *prob);
+// Whether the training's run on `threads` threads has its objective
+// regroup prob's rows (where they allow it): the transposed products go on
+// the threads, or the rows hold about REGROUP_MIN_ENTRIES entries or more
+// and the threads are REGROUP_MIN_THREADS or more.
+bool regroups_rows(const problem *prob, int threads);
 
 // The trust-region branch of train: TRON on QUELB_fun of prob with
 // tolerance param->eps / max(l, n) and limit 1000, printing to the current

@@ -390,22 +390,23 @@ std::vector<sparse_row> training_rows(int l, int n, int per_row, std::vector<dou
 }
 
 // The training's own run regroups the rows where the transposed products
-// go on the threads (a wide problem) or the rows are many, with the bits
-// of one thread, and leaves small problems' rows alone.
+// go on the threads (a wide problem) or the rows are many and so are the
+// threads, with the bits of one thread, and leaves small problems' rows
+// alone.
 TEST(ThreadedTrustRegion, TheTrainingRegroupsLargeProblemsWithTheBitsOfOneThread)
 {
 	struct shape
 	{
 		const char *name;
 		int l, n, per_row;
-		bool regroups;
+		bool regroups, on_two_threads;
 	};
 	const int wide = (int)(TRANSPOSE_RANGES_VECTOR_BYTES / sizeof(double)) + 7;
 	const int many = (int)(REGROUP_MIN_ENTRIES / 200) + 10;
 	const shape shapes[] = {
-		{"wide", THREADED_MIN_INSTANCES + 100, wide, 3, true},
-		{"many entries", many, 1000, 200, true},
-		{"small", THREADED_MIN_INSTANCES + 100, 1000, 3, false},
+		{"wide", THREADED_MIN_INSTANCES + 100, wide, 3, true, true},
+		{"many entries", many, 1000, 200, true, false},
+		{"small", THREADED_MIN_INSTANCES + 100, 1000, 3, false, false},
 	};
 	for (const shape &sh : shapes)
 	{
@@ -413,7 +414,8 @@ TEST(ThreadedTrustRegion, TheTrainingRegroupsLargeProblemsWithTheBitsOfOneThread
 		std::vector<double> labels;
 		test_problem tp(training_rows(sh.l, sh.n, sh.per_row, &labels), labels, {}, {}, sh.n, 8.0, 0.5, 0.2);
 		tp.lay_end_to_end();
-		EXPECT_EQ(regroups_rows(&tp.prob), sh.regroups);
+		EXPECT_EQ(regroups_rows(&tp.prob, 8), sh.regroups);
+		EXPECT_EQ(regroups_rows(&tp.prob, 2), sh.on_two_threads);
 		const auto before = nodes_of(tp);
 		parameter param = parameter();
 		param.eps = 1e-3;

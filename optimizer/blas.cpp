@@ -7,7 +7,6 @@
 // result and keeps their speed.
 #include "blas.h"
 
-#include <algorithm>
 #include <cstddef>
 
 #include "reductions.h"

@@ -10,11 +10,11 @@
 // Where the caller allows it and the rows do (grouped_rows.h: end to end,
 // indices never going down), they are regrouped in place for the whole
 // run, so that a range's task streams through its own entries and a row
-// product through its block's; they are put back when the object goes.  Meanwhile the rows may
-// be read only through this object.  Otherwise the rows stay as they are:
-// a range's task finds a row's entries of its range from a table of split
-// points made at the run's first transposed product, and scans a row whose
-// indices do not ascend whole, entry by entry.
+// product through its block's; they are put back when the object goes.
+// Meanwhile the rows may be read only through this object.  Otherwise the
+// rows stay as they are: a range's task finds a row's entries of its range
+// from a table of split points made at the run's first transposed product,
+// and scans a row whose indices do not ascend whole, entry by entry.
 #ifndef QUELB_FAST_PRIMAL_PRODUCTS_H
 #define QUELB_FAST_PRIMAL_PRODUCTS_H
 
